@@ -1,0 +1,1 @@
+# One line per parser of outside input.

@@ -1,0 +1,20 @@
+#pragma once
+// One reporter per program for errors that reach an entry point from the event loop
+// (slots, event handlers, timer ticks) and for boxes the operator must see. The default
+// shows one queued message box at a time with the program's caption; tests install a
+// capturing reporter so nothing ever blocks on a modal box.
+#include <functional>
+#include <string>
+
+class QObject;
+
+namespace platform {
+
+using ErrorReporter = std::function<void(const std::string& text)>;
+
+void SetErrorReporter(ErrorReporter reporter);  // empty restores the message box
+void ReportError(const std::string& text);
+// The standard report of an exception caught at an event-loop entry point.
+void ReportException(QObject* sender, const std::exception& e);
+
+}  // namespace platform

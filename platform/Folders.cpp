@@ -1,0 +1,46 @@
+#include "Folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+static std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return (value && *value) ? std::string(value) : fallback;
+}
+
+static std::string HomeDir()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()))
+        return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string ConfigDir() { return EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config") + "/Dovrane"; }
+
+std::string RegistryDir() { return EnvOr(kRegistryDirVar, ConfigDir() + "/registry"); }
+
+std::string PortsDir() { return EnvOr(kPortsDirVar, ConfigDir() + "/ports"); }
+
+bool MakePath(const std::string& path, unsigned mode)
+{
+    if (path.empty())
+        return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakePath(path.substr(0, slash), mode))
+        return false;
+    return mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+}  // namespace platform

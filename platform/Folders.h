@@ -1,0 +1,22 @@
+#pragma once
+// Where the programs keep their per-user files. Each folder can be moved by an
+// environment variable; every test points them at a fresh temporary folder.
+#include <string>
+
+namespace platform {
+
+constexpr const char* kRegistryDirVar = "DOVRANE_REGISTRY_DIR";  // registry hives
+constexpr const char* kPortsDirVar = "DOVRANE_PORTS_DIR";        // COM<N> links to serial devices
+constexpr const char* kRuntimeDirVar = "DOVRANE_RUNTIME_DIR";    // windows, atoms, sockets
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Dovrane
+std::string ConfigDir();
+// $DOVRANE_REGISTRY_DIR, else ConfigDir()/registry
+std::string RegistryDir();
+// $DOVRANE_PORTS_DIR, else ConfigDir()/ports
+std::string PortsDir();
+
+// Creates the folder and its parents with the given mode when missing; true when it exists.
+bool MakePath(const std::string& path, unsigned mode = 0700);
+
+}  // namespace platform
