@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$1; shift
 cmake -S . -B "$tree" -G Ninja "$@" >/dev/null
-cmake --build "$tree" -j "$(nproc)"
+cmake --build "$tree" -j "${JOBS:-$(nproc)}"

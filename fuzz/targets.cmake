@@ -1,1 +1,0 @@
-# One line per parser of outside input.
