@@ -85,16 +85,16 @@ void TRxFramer::Clear()
     m_scanned = 0;
 }
 
-TReplyRoute RouteReply(uint8_t mode, uint8_t flags, uint8_t node, uint8_t nodes)
+TReplyRoute RouteReply(TAltMode mode, uint8_t flags, uint8_t node, TNodeSet nodes)
 {
     if ((flags & 1) == 0)
         return TReplyRoute::None;
     switch (mode) {
-    case 0:
+    case amFreeRunning:
         return TReplyRoute::FreeRun;
-    case 1:
-        return ((flags & 2) != 0 && node < 8 && (nodes & (1u << node)) != 0) ? TReplyRoute::Node : TReplyRoute::None;
-    case 2:
+    case amASCIIInterrogate:
+        return ((flags & 2) != 0 && AltimeterDefs::NodeInSet(nodes, node)) ? TReplyRoute::Node : TReplyRoute::None;
+    case amZInterrogate:
         return TReplyRoute::Z;
     default:
         return TReplyRoute::None;

@@ -4,6 +4,8 @@
 // 7-character "T" frames, and every valid reply is routed to one source by the mode in
 // force. The pending bytes are bounded so a device that never ends a line cannot
 // exhaust memory.
+#include "app/AltimeterDefs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,8 +50,8 @@ private:
 // Where a parsed reply goes, decided by the mode and not by the form of the reply.
 enum class TReplyRoute : uint8_t { None, FreeRun, Node, Z };
 
-// mode: 0 free running, 1 ASCII interrogation, 2 "Z" interrogation; flags as the
-// parser leaves them (bit 0 valid, bit 1 node reply); nodes: bit n = node n.
-TReplyRoute RouteReply(uint8_t mode, uint8_t flags, uint8_t node, uint8_t nodes);
+// flags as the parser leaves them (bit 0 valid, bit 1 node reply). Free running and "Z"
+// interrogation take every valid form; ASCII interrogation only replies of listened nodes.
+TReplyRoute RouteReply(TAltMode mode, uint8_t flags, uint8_t node, TNodeSet nodes);
 
 }  // namespace app

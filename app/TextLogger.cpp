@@ -82,11 +82,11 @@ TTextLogger::~TTextLogger()
         ::close(m_fd);
 }
 
-std::string TTextLogger::FileExt(uint8_t format) { return format == 1 ? ".csv" : ".txt"; }
+std::string TTextLogger::FileExt(TLogFormat format) { return format == lfProcessed ? ".csv" : ".txt"; }
 
-std::string TTextLogger::FileFilter(uint8_t format)
+std::string TTextLogger::FileFilter(TLogFormat format)
 {
-    return format == 1 ? "Text file (*.csv)|*.csv" : "Text file (*.txt)|*.txt";
+    return format == lfProcessed ? "Text file (*.csv)|*.csv" : "Text file (*.txt)|*.txt";
 }
 
 std::string TTextLogger::DatedName(platform::TDateTime when)

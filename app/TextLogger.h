@@ -3,6 +3,7 @@
 // record per stored sample, optionally stamped with the time of day, with a record
 // limit per file and an optional roll-over to a new dated file. Lines end with CR LF.
 // Every record goes to the file as it is written, so a crash loses nothing logged.
+#include "app/AltimeterDefs.h"
 #include "platform/DateTime.h"
 
 #include <QObject>
@@ -53,12 +54,12 @@ public:
     void Stop();
 
     // The extension (with its dot) and save-dialog filter of a format.
-    static std::string FileExt(uint8_t format);
-    static std::string FileFilter(uint8_t format);
+    static std::string FileExt(TLogFormat format);
+    static std::string FileFilter(TLogFormat format);
     // "ddd_dd_mmm_hh_mm", for example "Sun_13_Dec_18_45".
     static std::string DatedName(platform::TDateTime when);
 
-    uint8_t Format = 0;  // 0 raw, 1 processed
+    TLogFormat Format = lfRaw;
     std::string LogPath;
     std::string FileName;
     std::string Header;

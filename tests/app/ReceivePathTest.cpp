@@ -88,22 +88,23 @@ TEST(RxFramer, RoutesByModeNotByReplyForm)
 {
     constexpr uint8_t valid = 1, node = 3;  // flags
     struct Case {
-        uint8_t mode, flags, nodeNo, nodes;
+        TAltMode mode;
+        uint8_t flags, nodeNo, nodes;
         app::TReplyRoute route;
     };
     const uint8_t AC = 0b101;
     const Case cases[] = {
-        {0, valid, 0, AC, app::TReplyRoute::FreeRun},      // free-running line
-        {0, node, 2, AC, app::TReplyRoute::FreeRun},       // node reply in free-running mode
-        {0, 2, 2, AC, app::TReplyRoute::None},             // rejected node reply
-        {1, node, 0, AC, app::TReplyRoute::Node},          // A in {A, C}
-        {1, node, 2, AC, app::TReplyRoute::Node},          // C
-        {1, node, 1, AC, app::TReplyRoute::None},          // B not listened to
-        {1, valid, 0, AC, app::TReplyRoute::None},         // free-running line in ASCII mode
-        {1, node, 0, 0, app::TReplyRoute::None},           // empty set
-        {2, valid, 0, AC, app::TReplyRoute::Z},            // T frame, DBT, free-running
-        {2, node, 4, 0, app::TReplyRoute::Z},              // node reply in Z mode
-        {2, 0, 0, AC, app::TReplyRoute::None},
+        {amFreeRunning, valid, 0, AC, app::TReplyRoute::FreeRun},      // free-running line
+        {amFreeRunning, node, 2, AC, app::TReplyRoute::FreeRun},       // node reply in free-running mode
+        {amFreeRunning, 2, 2, AC, app::TReplyRoute::None},             // rejected node reply
+        {amASCIIInterrogate, node, 0, AC, app::TReplyRoute::Node},          // A in {A, C}
+        {amASCIIInterrogate, node, 2, AC, app::TReplyRoute::Node},          // C
+        {amASCIIInterrogate, node, 1, AC, app::TReplyRoute::None},          // B not listened to
+        {amASCIIInterrogate, valid, 0, AC, app::TReplyRoute::None},         // free-running line in ASCII mode
+        {amASCIIInterrogate, node, 0, 0, app::TReplyRoute::None},           // empty set
+        {amZInterrogate, valid, 0, AC, app::TReplyRoute::Z},            // T frame, DBT, free-running
+        {amZInterrogate, node, 4, 0, app::TReplyRoute::Z},              // node reply in Z mode
+        {amZInterrogate, 0, 0, AC, app::TReplyRoute::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.mode) << "/" << int(c.flags) << "/" << int(c.nodeNo));

@@ -44,7 +44,7 @@ TEST(TextLogger, RecordsTimeStampsAndClosingLine)
     log.Stop();  // nothing open: nothing written
     EXPECT_EQ(ReadFile(dir.file("raw.txt")), closed);
 
-    log.Format = 1;
+    log.Format = lfProcessed;
     log.TimeStamp = false;
     log.Header = "\"H\"";
     log.OpenFile(dir.file("proc"));
@@ -147,7 +147,7 @@ TEST(TextLogger, SettersKeepOnlyValidValues)
     app::TTextLogger log;
     EXPECT_EQ(log.MaxLogRecs, 50000);
     EXPECT_FALSE(log.ContinueLog);
-    EXPECT_EQ(log.Format, 0);
+    EXPECT_EQ(log.Format, lfRaw);
     for (const auto& [value, expected] : std::vector<std::pair<int, int>>{
              {999, 50000}, {1000, 1000}, {50001, 1000}, {50000, 50000}, {-1, 50000}})
     {
