@@ -23,6 +23,8 @@
 #include <exception>
 #include <tuple>
 
+namespace app {
+
 using platform::SystemSetting;
 namespace si = platform::sysinfo;
 
@@ -460,3 +462,5 @@ void TfrmTLMDSysInfo::LMDSpeedClearClick()
 }
 
 void TfrmTLMDSysInfo::fileQuitClick() { close(); }
+
+}  // namespace app

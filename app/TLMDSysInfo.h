@@ -27,6 +27,8 @@ class SysInfo;
 }
 }  // namespace platform
 
+namespace app {
+
 class TfrmTLMDSysInfo : public QDialog {
     Q_OBJECT
 public:
@@ -106,3 +108,5 @@ private:
     QTimer* m_idle = nullptr;
     QMap<QString, QLabel*> m_values;
 };
+
+}  // namespace app

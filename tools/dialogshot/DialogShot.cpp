@@ -1,7 +1,10 @@
 // Shows one of the program's dialogs and saves pictures of it:
 //   xvfb-run dialogshot sysinfo <folder>    one picture per tab
+//   xvfb-run dialogshot logger <folder>
 // Only facts are read; no setting of the desktop is changed.
 #include "app/TLMDSysInfo.h"
+#include "app/TextLogger.h"
+#include "app/TextLoggerSetup.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -28,19 +31,27 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: dialogshot sysinfo <folder>\n");
+        std::fprintf(stderr, "usage: dialogshot sysinfo|logger <folder>\n");
         return 2;
     }
     const std::string which = argv[1];
     const QString folder = QString::fromLocal8Bit(argv[2]);
     bool ok = true;
     if (which == "sysinfo") {
-        TfrmTLMDSysInfo dialog;
+        app::TfrmTLMDSysInfo dialog;
         dialog.show();
         for (int i = 0; i < dialog.PageControl1->count(); ++i) {
             dialog.PageControl1->setCurrentIndex(i);
             ok = Save(&dialog, QString("%1/sysinfo-%2.png").arg(folder).arg(i)) && ok;
         }
+    } else if (which == "logger") {
+        app::TTextLogger logger;
+        logger.LogPath = "/tmp";
+        logger.ContinueLog = true;
+        logger.TimeStamp = true;
+        app::TfrmTextLoggerSetup dialog(logger);
+        dialog.show();
+        ok = Save(&dialog, folder + "/logger.png");
     } else {
         std::fprintf(stderr, "unknown dialog %s\n", which.c_str());
         return 2;
