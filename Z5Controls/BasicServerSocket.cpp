@@ -21,6 +21,11 @@ TBasicServerSocket::TBasicServerSocket(QObject* parent) : QObject(parent), Serve
 
 TBasicServerSocket::~TBasicServerSocket()
 {
+    // A socket component being destroyed reports nothing more: its handlers may belong to
+    // parts of the object that are gone already.
+    OnClientConnect = nullptr;
+    OnClientDisconnect = nullptr;
+    OnClientError = nullptr;
     CloseAll();
     // Connections still flushing their last bytes are cut now.
     const QList<QPointer<QTcpSocket>> sockets = m_connections;

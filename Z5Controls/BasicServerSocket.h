@@ -23,8 +23,8 @@ class TBasicServerSocket : public QObject {
     Q_OBJECT
 public:
     explicit TBasicServerSocket(QObject* parent = nullptr);
-    // Closes everything. Descendants that override the disconnect path close in their own
-    // destructor first.
+    // Closes everything without raising the events. Descendants that override the
+    // disconnect path close in their own destructor first.
     ~TBasicServerSocket() override;
 
     QTcpServer* ServerSocket = nullptr;  // owned
