@@ -1,10 +1,13 @@
 #include "VeltromWindow.h"
 
 #include "app/AltChart.h"
+#include "app/AltOptions.h"
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
+#include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
+#include "app/TextLoggerSetup.h"
 #include "platform/ErrorReport.h"
 #include "platform/NumberFormat.h"
 
@@ -752,7 +755,10 @@ void TfrmVeltrom::mnuSettingsPortClick() {}
 
 void TfrmVeltrom::mnuSettingsOptionsClick()
 {
-    // The options dialog is opened here.
+    Guarded([&] {
+        app::TfrmAltOptions dialog(*this);
+        dialog.exec();
+    });
 }
 
 void TfrmVeltrom::mnuLogFormatClick(int tag)
@@ -762,7 +768,12 @@ void TfrmVeltrom::mnuLogFormatClick(int tag)
 
 void TfrmVeltrom::mnuLogSetupClick()
 {
-    // The logger settings dialog is opened here.
+    Guarded([&] {
+        if (!Logger)
+            return;
+        app::TfrmTextLoggerSetup dialog(*Logger, this);
+        dialog.exec();
+    });
 }
 
 void TfrmVeltrom::mnuLogRecordClick()
@@ -796,5 +807,8 @@ void TfrmVeltrom::mnuHelpAboutClick()
 
 void TfrmVeltrom::mnuHelpSysInfoClick()
 {
-    // The system information dialog is opened here.
+    Guarded([&] {
+        app::TfrmTLMDSysInfo dialog(this);
+        dialog.exec();
+    });
 }
