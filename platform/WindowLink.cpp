@@ -770,24 +770,12 @@ bool PostMessage(Handle handle, uint32_t msg, int64_t wParam, int64_t lParam, co
     return ok;
 }
 
-SendResult SendMessageTimeout(Handle handle, uint32_t msg, int64_t wParam, int64_t lParam,
-                              const std::string& payload, std::chrono::milliseconds timeout)
+namespace {
+// One send over a connected socket: request out, 8-byte result back, all within `timeout`.
+SendResult SendOver(int fd, uint32_t msg, int64_t wParam, int64_t lParam, const std::string& payload,
+                    std::chrono::milliseconds timeout)
 {
     SendResult result;
-    if (payload.size() > kMaxPayload)
-        return result;
-    if (LinkedWindow* local = FindLocal(handle)) {
-        result.result = local->Deliver(WindowMessage{msg, wParam, lParam, payload, true});
-        result.status = SendStatus::Ok;
-        return result;
-    }
-    result.status = SendStatus::NoWindow;
-    if (handle <= 0 || handle > kLastHandle)
-        return result;
-    const std::string dir = WndDir();
-    const int fd = dir.empty() ? -1 : ConnectTo(HandleEndpoint(dir, handle));
-    if (fd < 0)
-        return result;
     const auto deadline = Clock::now() + timeout;
     std::string in;
     if (!WriteAll(fd, BuildRequest(kKindSend, msg, wParam, lParam, payload), deadline)) {
@@ -808,6 +796,47 @@ SendResult SendMessageTimeout(Handle handle, uint32_t msg, int64_t wParam, int64
     }
     close(fd);
     return result;
+}
+}  // namespace
+
+SendResult SendMessageTimeout(Handle handle, uint32_t msg, int64_t wParam, int64_t lParam,
+                              const std::string& payload, std::chrono::milliseconds timeout)
+{
+    SendResult result;
+    if (payload.size() > kMaxPayload)
+        return result;
+    if (LinkedWindow* local = FindLocal(handle)) {
+        result.result = local->Deliver(WindowMessage{msg, wParam, lParam, payload, true});
+        result.status = SendStatus::Ok;
+        return result;
+    }
+    result.status = SendStatus::NoWindow;
+    if (handle <= 0 || handle > kLastHandle)
+        return result;
+    const std::string dir = WndDir();
+    const int fd = dir.empty() ? -1 : ConnectTo(HandleEndpoint(dir, handle));
+    if (fd < 0)
+        return result;
+    return SendOver(fd, msg, wParam, lParam, payload, timeout);
+}
+
+SendResult SendToClass(const std::string& className, uint32_t msg, int64_t wParam, int64_t lParam,
+                       const std::string& payload, std::chrono::milliseconds timeout)
+{
+    SendResult result;
+    if (payload.size() > kMaxPayload || className.empty())
+        return result;
+    if (LinkedWindow* local = FindLocalByClass(className)) {
+        result.result = local->Deliver(WindowMessage{msg, wParam, lParam, payload, true});
+        result.status = SendStatus::Ok;
+        return result;
+    }
+    result.status = SendStatus::NoWindow;
+    const std::string dir = WndDir();
+    const int fd = dir.empty() ? -1 : ConnectTo(ClassEndpoint(dir, className));
+    if (fd < 0)
+        return result;
+    return SendOver(fd, msg, wParam, lParam, payload, timeout);
 }
 
 }  // namespace platform::wnd

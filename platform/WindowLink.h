@@ -156,6 +156,10 @@ SendResult SendMessageTimeout(Handle handle, uint32_t msg, int64_t wParam, int64
                               const std::string& payload = {},
                               std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Sends to the window of a class without looking its handle up first (one connection).
+SendResult SendToClass(const std::string& className, uint32_t msg, int64_t wParam, int64_t lParam,
+                       const std::string& payload, std::chrono::milliseconds timeout);
+
 // The user id of a socket's peer (SO_PEERCRED); tests replace it to play a foreign user.
 using PeerUidSource = std::function<std::optional<uid_t>(int fd)>;
 void SetPeerUidSource(PeerUidSource source);  // empty restores SO_PEERCRED

@@ -212,3 +212,18 @@ TEST(WindowLinkTest, LocalWindowsAreCalledDirectly)
     EXPECT_EQ(FindWindow("", std::string("Dialog")), child.handle());
     EXPECT_FALSE(GetWindowInfo(0));
 }
+
+TEST(WindowLinkTest, SendToClassReachesOnlyOurUsersWindow)
+{
+    Peer peer("DovTest.ByClass");
+    ASSERT_GT(peer.handle(), 0) << peer.output();
+    const uint32_t echo = RegisterWindowMessage("DovTest.Echo");
+    auto r = SendToClass("DOVTEST.BYCLASS", echo, 40, 2, {}, std::chrono::seconds(5));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.result, 42);
+    EXPECT_EQ(SendToClass("DovTest.Nobody", echo, 0, 0, {}, std::chrono::seconds(1)).status, SendStatus::NoWindow);
+    SetPeerUidSource([](int) { return std::optional<uid_t>(geteuid() + 1); });
+    r = SendToClass("DovTest.ByClass", echo, 40, 2, {}, std::chrono::seconds(1));
+    SetPeerUidSource({});
+    EXPECT_EQ(r.status, SendStatus::NoWindow);
+}
