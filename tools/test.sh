@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs every
-# test, then runs each fuzz target for a bounded time. Any failure fails the command.
+# test and each fuzz target (for a bounded time). Any failure fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -12,6 +12,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
-
+# The fuzz targets run first so that the test summary closes the output.
 bash tools/fuzz.sh "${FUZZ_SECONDS:-20}"
+ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600

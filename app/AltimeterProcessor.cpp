@@ -1,0 +1,211 @@
+#include "AltimeterProcessor.h"
+
+#include "platform/NumberFormat.h"
+#include "platform/StrictNumbers.h"
+#include "platform/Text.h"
+
+namespace AltimeterProcessor {
+
+double SafeStrToFloat(std::string_view s)
+{
+    const auto value = platform::ParseStrictFloat(s, platform::NumberFormat::DecimalSeparator());
+    return value ? *value : -1.0;
+}
+
+int32_t HexToInt(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    uint64_t value = 0;
+    for (const char c : s) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return 0;
+        value = (value << 4) | static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFull)
+            return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+uint8_t NodeIndex(std::string_view s)
+{
+    for (size_t i = 0; i < AltimeterDefs::NodeIds.size(); ++i)
+        if (AltimeterDefs::NodeIds[i] == s)
+            return static_cast<uint8_t>(i);
+    return 0;
+}
+
+bool IsNodeId(std::string_view s)
+{
+    for (const auto id : AltimeterDefs::NodeIds)
+        if (id == s)
+            return true;
+    return false;
+}
+
+}  // namespace AltimeterProcessor
+
+namespace {
+
+constexpr std::string_view kLineEnd = "M\r\n";
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// Splits comma-separated text: a comma ends a field; bytes at or below the blank also end
+// a field and are skipped with the ones that follow; a field opening with a double quote
+// runs to the closing quote ("" inside stands for one); ",," gives an empty field.
+// Calls visit(index, field) for each field until it returns true; returns that result.
+template <typename Visit>
+bool ForEachCommaField(std::string_view s, Visit visit)
+{
+    size_t i = 0;
+    const size_t n = s.size();
+    size_t index = 0;
+    std::string quoted;
+    while (i < n && IsBlankOrControl(s[i]))
+        ++i;
+    while (i < n) {
+        std::string_view field;
+        if (s[i] == '"') {
+            quoted.clear();
+            ++i;
+            while (i < n) {
+                if (s[i] == '"') {
+                    if (i + 1 < n && s[i + 1] == '"') {
+                        quoted += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                quoted += s[i++];
+            }
+            field = quoted;
+        } else {
+            const size_t start = i;
+            while (i < n && !IsBlankOrControl(s[i]) && s[i] != ',')
+                ++i;
+            field = s.substr(start, i - start);
+        }
+        if (visit(index++, field))
+            return true;
+        while (i < n && IsBlankOrControl(s[i]))
+            ++i;
+        if (i < n && s[i] == ',') {
+            ++i;
+            if (i == n)
+                return visit(index, std::string_view());
+            while (i < n && IsBlankOrControl(s[i]))
+                ++i;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TAltProcessor::Parse(std::string_view line)
+{
+    Alt = 0;
+    Kind = rkFreeRun;
+    Node = 0;
+    Flags = 0;
+    if (line.size() < 4)
+        return false;
+    m_upper.assign(line);
+    for (char& c : m_upper)
+        c = platform::text::AsciiUpper(c);
+
+    const char first = m_upper.front();
+    if (first == '$')
+        return ParseDepthSentence();
+    if (first >= 'A' && first <= 'H' && platform::text::EndsWith(m_upper, kLineEnd))
+        return ParseNodeReply();
+    if (first == 'T')
+        return ParseTravelTime();
+    if (platform::text::EndsWith(m_upper, kLineEnd))
+        return ParseFreeRunning();
+    return false;
+}
+
+bool TAltProcessor::ParseDepthSentence()
+{
+    // Field 0 must end with DBT; the value is the field before the first "M" field,
+    // which must come after field 1.
+    std::string previous;
+    bool isDepthSentence = false;
+    double value = -1.0;
+    ForEachCommaField(m_upper, [&](size_t index, std::string_view field) {
+        if (index == 0) {
+            isDepthSentence = platform::text::EndsWith(field, "DBT");
+            return !isDepthSentence;
+        }
+        if (field == "M") {
+            if (index > 1)
+                value = AltimeterProcessor::SafeStrToFloat(previous);
+            return true;
+        }
+        previous.assign(field);
+        return false;
+    });
+    if (!isDepthSentence || !(value >= 0))
+        return false;
+    Alt = value;
+    Kind = rkDBT;
+    Flags |= kValidAltitude;
+    return true;
+}
+
+bool TAltProcessor::ParseNodeReply()
+{
+    Node = AltimeterProcessor::NodeIndex(std::string_view(m_upper).substr(0, 1));
+    Flags |= kNodeReply;
+    const size_t m = m_upper.find('M');  // 0-based; the 1-based position is m + 1
+    if (m + 1 <= 2)
+        return false;
+    const double value = AltimeterProcessor::SafeStrToFloat(std::string_view(m_upper).substr(1, m - 1));
+    if (!(value >= 0))
+        return false;
+    Alt = value;
+    Kind = rkNode;
+    Flags |= kValidAltitude;
+    return true;
+}
+
+bool TAltProcessor::ParseTravelTime()
+{
+    std::string_view s = std::string_view(m_upper).substr(1);
+    if (platform::text::EndsWith(s, "\r\n"))
+        s.remove_suffix(2);
+    const int32_t count = AltimeterProcessor::HexToInt(s);
+    const double travelTime = count * 200.0 * 1e-9;
+    const double value = travelTime * VOS / 2.0;
+    if (!(value >= 0))
+        return false;
+    Alt = value;
+    Kind = rkTime;
+    Flags |= kValidAltitude;
+    return true;
+}
+
+bool TAltProcessor::ParseFreeRunning()
+{
+    const size_t m = m_upper.find('M');
+    if (m == 0)
+        return false;
+    const double value = AltimeterProcessor::SafeStrToFloat(std::string_view(m_upper).substr(0, m));
+    if (!(value >= 0))
+        return false;
+    Alt = value;
+    Kind = rkFreeRun;
+    Flags |= kValidAltitude;
+    return true;
+}

@@ -1,0 +1,104 @@
+#include "ReceivePath.h"
+
+#include "platform/Debug.h"
+
+#include <cstring>
+
+namespace app {
+
+void TRxFramer::Append(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
+
+bool TRxFramer::Extract(bool kpFrames, char eventChar)
+{
+    return kpFrames ? ExtractKPFrame() : ExtractLine(eventChar);
+}
+
+bool TRxFramer::ExtractLine(char eventChar)
+{
+    if (m_scannedFor != eventChar) {
+        m_scannedFor = eventChar;
+        m_scanned = 0;
+    }
+    const std::size_t from = m_start + m_scanned;
+    if (from >= m_buffer.size())
+        return false;
+    const void* hit = std::memchr(m_buffer.data() + from, static_cast<unsigned char>(eventChar), m_buffer.size() - from);
+    if (!hit) {
+        m_scanned = m_buffer.size() - m_start;
+        return false;
+    }
+    const std::size_t end = static_cast<const char*>(hit) - m_buffer.data() + 1;
+    m_line.assign(m_buffer, m_start, end - m_start);
+    m_start = end;
+    m_scanned = 0;
+    return true;
+}
+
+bool TRxFramer::ExtractKPFrame()
+{
+    if (m_start >= m_buffer.size())
+        return false;
+    const std::size_t t = m_buffer.find('T', m_start);
+    if (t == std::string::npos)
+        return false;  // the bytes stay until Trim bounds them
+    m_start = t;       // bytes before the "T" are never part of a frame
+    m_scanned = 0;
+    if (m_buffer.size() - m_start < kFrameLength)
+        return false;
+    m_line.assign(m_buffer, m_start, kFrameLength);
+    m_start += kFrameLength;
+    return true;
+}
+
+std::size_t TRxFramer::Trim()
+{
+    std::size_t dropped = 0;
+    if (PendingSize() > kMaxPending) {
+        dropped = PendingSize() - kMaxPending;
+        m_start += dropped;
+        m_scanned = m_scanned > dropped ? m_scanned - dropped : 0;
+        m_dropped += dropped;
+        platform::DebugLine("altimeter", "receive buffer full: " + std::to_string(dropped) +
+                                             " bytes without a line end dropped (" + std::to_string(m_dropped) +
+                                             " in all)");
+    }
+    Compact();
+    return dropped;
+}
+
+void TRxFramer::Compact()
+{
+    if (m_start == 0)
+        return;
+    if (m_start >= m_buffer.size()) {
+        m_buffer.clear();
+    } else {
+        m_buffer.erase(0, m_start);
+    }
+    m_start = 0;
+}
+
+void TRxFramer::Clear()
+{
+    m_buffer.clear();
+    m_start = 0;
+    m_scanned = 0;
+}
+
+TReplyRoute RouteReply(TAltMode mode, uint8_t flags, uint8_t node, TNodeSet nodes)
+{
+    if ((flags & 1) == 0)
+        return TReplyRoute::None;
+    switch (mode) {
+    case amFreeRunning:
+        return TReplyRoute::FreeRun;
+    case amASCIIInterrogate:
+        return ((flags & 2) != 0 && AltimeterDefs::NodeInSet(nodes, node)) ? TReplyRoute::Node : TReplyRoute::None;
+    case amZInterrogate:
+        return TReplyRoute::Z;
+    default:
+        return TReplyRoute::None;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,567 @@
+#include "DcComms.h"
+
+#include "DcComThread.h"
+#include "platform/DateTime.h"
+#include "platform/Debug.h"
+#include "platform/ErrorReport.h"
+#include "platform/SysError.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTime>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace serial = platform::serial;
+
+namespace {
+constexpr uint32_t kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+constexpr const char* kParityLetters[] = {"N", "O", "E", "M", "S"};
+constexpr const char* kStopBitTexts[] = {"1", "1.5", "2"};
+
+const QEvent::Type kCommEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kSyncEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kLostEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// The event thread found the device gone during the given open session.
+class LostEvent : public QEvent {
+public:
+    explicit LostEvent(uint64_t session) : QEvent(kLostEvent), session(session) {}
+    const uint64_t session;
+};
+
+std::string Format(const char* format, auto... args)
+{
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
+}
+}  // namespace
+
+uint32_t DcComms::BaudRateValue(TBaudRate Rate) { return Rate <= br115200 ? kBaudRates[Rate] : 9600; }
+
+int DcComms::ScanChar(char Ch, int Len, const char* Buf)
+{
+    if (Len <= 0 || !Buf)
+        return 0;
+    const void* hit = std::memchr(Buf, static_cast<unsigned char>(Ch), static_cast<size_t>(Len));
+    return hit ? static_cast<int>(static_cast<const char*>(hit) - Buf) + 1 : 0;
+}
+
+TDcComPort::TDcComPort(QObject* parent) : QObject(parent) {}
+
+TDcComPort::~TDcComPort()
+{
+    // Handlers may belong to an owner that is half gone by now.
+    OnOpen = OnClose = nullptr;
+    OnError = nullptr;
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        platform::DebugLine("dccomm", std::string("TDcComPort: ") + e.what());
+    }
+}
+
+void TDcComPort::ReopenIfConnected()
+{
+    if (Connected())
+        Open();
+}
+
+void TDcComPort::SetBaudRate(TBaudRate Value)
+{
+    m_baudRate = Value;
+    ReopenIfConnected();
+}
+
+void TDcComPort::SetPort(uint32_t Value)
+{
+    m_port = Value;
+    ReopenIfConnected();
+}
+
+void TDcComPort::SetParity(TParity Value)
+{
+    m_parity = Value;
+    ReopenIfConnected();
+}
+
+void TDcComPort::SetStopBits(TStopBits Value)
+{
+    m_stopBits = Value;
+    ReopenIfConnected();
+}
+
+void TDcComPort::SetDataBits(uint8_t Value)
+{
+    if (Value != m_dataBits)
+        m_dataBits = std::clamp<uint8_t>(Value, 5, 8);
+}
+
+void TDcComPort::SetEvents(TComEvents Value)
+{
+    m_events = Value & kAllComEvents;
+    ReopenIfConnected();
+}
+
+void TDcComPort::SetEventChar(char Value)
+{
+    m_eventChar = Value;
+    ReopenIfConnected();
+}
+
+void TDcComPort::SetWriteBufSize(uint32_t Value)
+{
+    m_writeBufSize = Value;
+    ReopenIfConnected();
+}
+
+void TDcComPort::SetReadBufSize(uint32_t Value)
+{
+    m_readBufSize = Value;
+    ReopenIfConnected();
+}
+
+std::string TDcComPort::Description() const
+{
+    return Format("COM%d:%s,%d,%s,%s", static_cast<int>(m_port), std::to_string(DcComms::BaudRateValue(m_baudRate)).c_str(),
+                  static_cast<int>(m_dataBits), kParityLetters[std::min<int>(m_parity, prSpace)],
+                  kStopBitTexts[std::min<int>(m_stopBits, sbTwoStopBits)]);
+}
+
+void TDcComPort::RaiseIO(const char* prefix, int err)
+{
+    // A device that went away is reported once: the port closes, later calls find it closed.
+    if (err == EIO && m_device && m_device->Lost())
+        DeviceLost();
+    throw EComIO(prefix + platform::SysErrorText(err));
+}
+
+void TDcComPort::DeviceLost()
+{
+    platform::DebugLine("dccomm", Format("COM%d: device lost", static_cast<int>(m_port)));
+    m_stack.clear();  // the layer has failed every operation of the lost device
+    Close();
+}
+
+void TDcComPort::Open()
+{
+    Close();
+    std::string path;
+    int err = serial::DevicePathFor(m_port, path);
+    auto device = std::make_unique<serial::CommDevice>();
+    if (err == 0)
+        err = device->Open(path);
+    if (err != 0) {
+        platform::ReportError(Format("Unable to open COM%d:, %s ", static_cast<int>(m_port), platform::SysErrorText(err).c_str()));
+        return;
+    }
+    m_device = std::move(device);
+    try {
+        SetupPort();
+    } catch (...) {
+        // No half-open port: unknown line settings and no event thread would follow.
+        m_device->Close();
+        m_device.reset();
+        throw;
+    }
+    ++m_session;
+    {
+        std::lock_guard lock(m_sync.mutex);
+        m_sync.pending = m_sync.done = m_sync.abandoned = false;
+    }
+    if (m_events != 0)
+        m_thread = std::make_unique<TDcComThread>(*this);
+    m_received = m_transmitted = 0;
+    m_totalsStart = platform::Now();
+    if (OnOpen)
+        OnOpen(this);
+}
+
+void TDcComPort::SetupPort()
+{
+    const auto fail = [](int err) { throw EComState("Unable to set com state: " + platform::SysErrorText(err)); };
+    if (const int err = m_device->SetupComm(m_readBufSize, m_writeBufSize))
+        fail(err);
+    serial::Dcb dcb;
+    dcb.BaudRate = DcComms::BaudRateValue(m_baudRate);
+    dcb.fParity = m_parity != prNone;
+    dcb.fOutxCtsFlow = m_flowControl.OutCtsFlow;
+    dcb.fOutxDsrFlow = m_flowControl.OutDsrFlow;
+    dcb.fDtrControl = m_flowControl.ControlDtr;
+    dcb.fOutX = m_flowControl.XonXoffOut;
+    dcb.fInX = m_flowControl.XonXoffIn;
+    dcb.fRtsControl = m_flowControl.ControlRts;
+    dcb.XonLim = static_cast<uint16_t>(m_writeBufSize / 4);
+    dcb.XoffLim = 1;
+    dcb.ByteSize = m_dataBits;
+    dcb.Parity = m_parity;
+    dcb.StopBits = m_stopBits;
+    dcb.XonChar = 17;
+    dcb.XoffChar = 19;
+    dcb.EvtChar = m_eventChar;
+    if (const int err = m_device->SetCommState(dcb))
+        fail(err);
+    serial::CommTimeouts t;
+    if (const int err = m_device->GetCommTimeouts(t))
+        fail(err);
+    t.ReadIntervalTimeout = static_cast<uint32_t>(m_timeouts.RdIntervalTO);
+    t.ReadTotalTimeoutMultiplier = static_cast<uint32_t>(m_timeouts.RdTotalTOMultiplier);
+    t.ReadTotalTimeoutConstant = static_cast<uint32_t>(m_timeouts.RdTotalTOConstant);
+    t.WriteTotalTimeoutMultiplier = static_cast<uint32_t>(m_timeouts.WrTotalTOMultiplier);
+    t.WriteTotalTimeoutConstant = static_cast<uint32_t>(m_timeouts.WrTotalTOConstant);
+    if (const int err = m_device->SetCommTimeouts(t))
+        fail(err);
+}
+
+void TDcComPort::Close()
+{
+    const bool wasConnected = Connected();
+    if (!m_stack.empty())
+        platform::ReportError("TDcComPort.Close Stack not empty, pending IO");
+    CancelPendingIO();
+    if (m_thread) {
+        m_thread->Terminate();
+        {
+            // A time-out waiting for the main thread is given up, not served, so the
+            // thread can end while this waits for it.
+            std::lock_guard lock(m_sync.mutex);
+            m_sync.abandoned = true;
+            m_sync.cv.notify_all();
+        }
+        m_device->SetCommMask(0);
+        m_thread->WaitFor();
+        m_thread.reset();
+    }
+    if (m_device) {
+        m_device->Close();
+        m_device.reset();
+    }
+    if (wasConnected && OnClose)
+        OnClose(this);
+}
+
+int TDcComPort::Write(const void* Buf, uint32_t Count, bool Wait)
+{
+    if (!Connected())
+        return 0;
+    std::shared_ptr<serial::IoOp> op;
+    if (const int err = m_device->StartWrite(Buf, Count, op))
+        RaiseIO("Operation failed: ", err);  // nothing was started: no record is kept
+    m_stack.push_back({op, false});
+    if (op->Finished()) {
+        if (op->GetState() != serial::IoOp::State::Done) {
+            m_stack.pop_back();
+            RaiseIO("Operation failed: ", op->Error());
+        }
+        const uint32_t n = op->Transferred();
+        m_transmitted += n;
+        m_stack.back().counted = true;
+        if (Wait)
+            m_stack.pop_back();
+        return static_cast<int>(n);
+    }
+    if (Wait)
+        return WaitForPendingIO();
+    return -1;
+}
+
+int TDcComPort::WriteStr(const std::string& S, bool Wait)
+{
+    return Write(S.data(), static_cast<uint32_t>(S.size()), Wait);
+}
+
+int TDcComPort::ReadStr(std::string& S, uint32_t Count, bool Wait)
+{
+    if (!Connected())
+        return 0;
+    S.resize(Count);
+    if (Count == 0)
+        return 0;
+    std::shared_ptr<serial::IoOp> op;
+    if (const int err = m_device->StartRead(Count, op))
+        RaiseIO("Operation aborted: ", err);
+    m_stack.push_back({op, false});
+    int n;
+    if (op->Finished()) {
+        if (op->GetState() != serial::IoOp::State::Done) {
+            m_stack.pop_back();
+            RaiseIO("Operation aborted: ", op->Error());
+        }
+        n = static_cast<int>(op->Transferred());
+        m_received += static_cast<uint32_t>(n);
+        m_stack.back().counted = true;
+        S = op->Data();
+        if (Wait)
+            m_stack.pop_back();
+        return n;
+    }
+    if (!Wait)
+        return -1;  // S stays Count bytes long; the data comes with WaitForPendingIO
+    return WaitForPendingIO(&S);
+}
+
+int TDcComPort::WaitForPendingIO(std::string* Data)
+{
+    if (!Connected())
+        return 0;
+    if (m_stack.empty())
+        return -2;
+    const PendingOp record = m_stack.back();
+    m_stack.pop_back();
+    const auto& op = record.op;
+    op->Wait(-1);
+    if (op->GetState() != serial::IoOp::State::Done)
+        RaiseIO("Operation failed: ", op->Error());
+    const uint32_t n = op->Transferred();
+    const bool isRead = op->GetKind() == serial::IoOp::Kind::Read;
+    if (!record.counted)
+        (isRead ? m_received : m_transmitted) += n;
+    if (Data && isRead)
+        *Data = op->Data();
+    return static_cast<int>(n);
+}
+
+void TDcComPort::CancelPendingIO()
+{
+    if (!Connected() || m_stack.empty())
+        return;
+    // The layer returns only once it no longer touches the operations; their buffers are
+    // theirs, so releasing the records here frees nothing under I/O.
+    const int err = m_device->CancelIo();
+    m_stack.clear();
+    if (err != 0)
+        throw EComIO("Cannot abort operation: " + platform::SysErrorText(err));
+}
+
+void TDcComPort::PurgeRx()
+{
+    if (!Connected())
+        return;
+    const int err = m_device->PurgeComm(serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
+    if (err != 0 && !(err == EIO && m_device->Lost()))
+        throw EComPurge("Unable to purge com: " + platform::SysErrorText(err));
+}
+
+void TDcComPort::PurgeTx()
+{
+    if (!Connected())
+        return;
+    const int err = m_device->PurgeComm(serial::PURGE_TXABORT | serial::PURGE_TXCLEAR);
+    if (err != 0 && !(err == EIO && m_device->Lost()))
+        throw EComPurge("Unable to purge com: " + platform::SysErrorText(err));
+}
+
+void TDcComPort::ReadComStatus()
+{
+    if (!Connected())
+        return;
+    if (const int err = m_device->ClearCommError(m_errors, m_comStat)) {
+        if (err == EIO && m_device->Lost())
+            DeviceLost();
+        throw EComStatus("Unable to read com status: " + platform::SysErrorText(err));
+    }
+    if (m_errors != 0 && OnError)
+        OnError(this, m_errors);
+}
+
+uint32_t TDcComPort::InQue()
+{
+    if (!Connected())
+        return 0;
+    ReadComStatus();
+    return m_comStat.cbInQue;
+}
+
+// --- Event dispatch on the main thread ---
+
+void TDcComPort::PostEventMask(uint32_t mask)
+{
+    // At most one hand-over waits in the event queue; later masks join it.
+    if (m_pendingMask.fetch_or(mask) == 0)
+        QCoreApplication::postEvent(this, new QEvent(kCommEvent));
+}
+
+void TDcComPort::PostLost(uint64_t session) { QCoreApplication::postEvent(this, new LostEvent(session)); }
+
+bool TDcComPort::RunTimeoutSync()
+{
+    std::unique_lock lock(m_sync.mutex);
+    if (m_sync.abandoned)
+        return false;
+    m_sync.pending = true;
+    m_sync.done = false;
+    lock.unlock();
+    QCoreApplication::postEvent(this, new QEvent(kSyncEvent));
+    lock.lock();
+    m_sync.cv.wait(lock, [this] { return m_sync.done || m_sync.abandoned; });
+    const bool served = m_sync.done;
+    m_sync.pending = false;
+    return served;
+}
+
+void TDcComPort::ServeTimeout()
+{
+    {
+        std::lock_guard lock(m_sync.mutex);
+        if (!m_sync.pending || m_sync.done || m_sync.abandoned)
+            return;
+    }
+    try {
+        DoOnTmo();
+    } catch (const std::exception& e) {
+        platform::ReportException(this, e);
+    }
+    std::lock_guard lock(m_sync.mutex);
+    m_sync.done = true;
+    m_sync.cv.notify_all();
+}
+
+bool TDcComPort::event(QEvent* e)
+{
+    if (e->type() == kCommEvent) {
+        WndProc(m_pendingMask.exchange(0));
+        return true;
+    }
+    if (e->type() == kSyncEvent) {
+        ServeTimeout();
+        return true;
+    }
+    if (e->type() == kLostEvent) {
+        if (static_cast<LostEvent*>(e)->session == m_session && m_device && m_device->Lost()) {
+            const int err = m_device->Lost();
+            DeviceLost();
+            platform::ReportException(this, EComIO("Operation failed: " + platform::SysErrorText(err)));
+        }
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void TDcComPort::WndProc(uint32_t EventMask)
+{
+    static constexpr struct {
+        uint32_t bit;
+        void (TDcComPort::*raiser)();
+    } kOrder[] = {
+        {serial::EV_RXCHAR, &TDcComPort::DoRxChar}, {serial::EV_TXEMPTY, &TDcComPort::DoTxEmpty},
+        {serial::EV_BREAK, &TDcComPort::DoBreak},   {serial::EV_RING, &TDcComPort::DoRing},
+        {serial::EV_CTS, &TDcComPort::DoCTS},       {serial::EV_DSR, &TDcComPort::DoDSR},
+        {serial::EV_RXFLAG, &TDcComPort::DoRxFlag}, {serial::EV_RLSD, &TDcComPort::DoRLSD},
+        {serial::EV_ERR, &TDcComPort::DoError},     {serial::EV_RX80FULL, &TDcComPort::DoRx80Full},
+    };
+    try {
+        for (const auto& entry : kOrder)
+            if (EventMask & entry.bit)
+                (this->*entry.raiser)();
+    } catch (const std::exception& e) {
+        platform::ReportException(this, e);
+    } catch (...) {
+        platform::ReportError("TDcComPort: unknown exception in an event handler");
+    }
+}
+
+void TDcComPort::DoRxChar()
+{
+    if (OnRxChar)
+        OnRxChar(this, InQue());
+}
+
+void TDcComPort::DoTxEmpty()
+{
+    if (OnTxEmpty)
+        OnTxEmpty(this);
+}
+
+void TDcComPort::DoBreak()
+{
+    if (OnBreak)
+        OnBreak(this);
+}
+
+void TDcComPort::DoRing()
+{
+    if (OnRing)
+        OnRing(this);
+}
+
+void TDcComPort::DoCTS()
+{
+    if (OnCTS)
+        OnCTS(this);
+}
+
+void TDcComPort::DoDSR()
+{
+    if (OnDSR)
+        OnDSR(this);
+}
+
+void TDcComPort::DoRLSD()
+{
+    if (OnRLSD)
+        OnRLSD(this);
+}
+
+void TDcComPort::DoRx80Full()
+{
+    if (OnRx80Full)
+        OnRx80Full(this);
+}
+
+void TDcComPort::DoError() { ReadComStatus(); }
+
+void TDcComPort::DoRxFlag()
+{
+    const uint32_t count = InQue();
+    if (count == 0)
+        return;
+    if (OnRxFlag) {
+        OnRxFlag(this, count);
+        return;
+    }
+    if (!OnRxMsg)
+        return;
+    std::string received;
+    if (ReadStr(received, count, true) > 0)
+        m_msgBuffer += received;
+    std::string msg;
+    while (ExtractMsg(msg))
+        OnRxMsg(this, msg);
+}
+
+bool TDcComPort::ExtractMsg(std::string& Msg)
+{
+    const int p = DcComms::ScanChar(m_eventChar, static_cast<int>(m_msgBuffer.size()), m_msgBuffer.data());
+    if (p == 0)
+        return false;
+    Msg = m_msgBuffer.substr(0, static_cast<size_t>(p));
+    m_msgBuffer.erase(0, static_cast<size_t>(p));
+    return true;
+}
+
+void TDcComPort::DoOnTmo()
+{
+    if (!m_stack.empty())
+        platform::DebugLine("dccomm", "TComPort.DoOnTmo Pending IO");
+    ReadComStatus();
+    const int64_t elapsedMs = std::llround((platform::Now() - m_totalsStart) * 86400000.0);
+    const QString time = QLocale::system().toString(QTime(0, 0).addMSecs(static_cast<int>(std::max<int64_t>(elapsedMs, 0) % 86400000)),
+                                                     QLocale::LongFormat);
+    platform::DebugLine("dccomm", Format("TComPort.DoOnTmo : TRX=%d, TTX=%d, TOT=%d, RXQ=%d, TIME=%s", static_cast<int>(m_received),
+                                         static_cast<int>(m_transmitted), static_cast<int>(m_received + m_transmitted),
+                                         static_cast<int>(m_comStat.cbInQue), time.toStdString().c_str()));
+    if (m_comStat.cbInQue == m_prevInQue) {
+        m_totalsStart = platform::Now();
+        m_received = m_transmitted = 0;
+        if (OnTmo)
+            OnTmo(this);
+    }
+    m_prevInQue = m_comStat.cbInQue;
+    WriteStr(" ", true);
+}

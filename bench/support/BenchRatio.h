@@ -1,0 +1,49 @@
+#pragma once
+// Runs the registered benchmarks and remembers each one's items per second, so a program
+// can print the ratio of a figure against a reference measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace benchratio {
+
+class CapturingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end())
+                rates[run.benchmark_name()] = it->second;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+// Runs everything registered; returns items per second by benchmark name.
+inline std::map<std::string, double> RunAll(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    CapturingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.rates;
+}
+
+inline void PrintRatio(const std::map<std::string, double>& rates, const std::string& subject,
+                       const std::string& reference, const char* unit)
+{
+    const auto s = rates.find(subject);
+    const auto r = rates.find(reference);
+    if (s == rates.end() || r == rates.end() || r->second == 0) {
+        std::printf("ratio %s / %s: not measured\n", subject.c_str(), reference.c_str());
+        return;
+    }
+    std::printf("%s: %.0f %s; reference %s: %.0f %s; ratio %.2f\n", subject.c_str(), s->second, unit,
+                reference.c_str(), r->second, unit, s->second / r->second);
+}
+
+}  // namespace benchratio

@@ -1,0 +1,83 @@
+#include "CommDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::serial {
+
+size_t ParmrkDecoder::Decode(const uint8_t* in, size_t n, uint8_t* out, Marks& marks)
+{
+    size_t produced = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = in[i];
+        switch (m_state) {
+        case State::Data:
+            if (c == 0xFF)
+                m_state = State::Mark;
+            else
+                out[produced++] = c;
+            break;
+        case State::Mark:
+            if (c == 0xFF) {
+                out[produced++] = 0xFF;
+                m_state = State::Data;
+            } else if (c == 0x00) {
+                m_state = State::MarkZero;
+            } else {
+                // Not a mark the driver makes: keep both bytes rather than lose data.
+                out[produced++] = 0xFF;
+                out[produced++] = c;
+                m_state = State::Data;
+            }
+            break;
+        case State::MarkZero:
+            if (c == 0x00) {
+                ++marks.breaks;
+            } else {
+                ++marks.lineErrors;
+                out[produced++] = c;
+            }
+            m_state = State::Data;
+            break;
+        }
+    }
+    return produced;
+}
+
+void ByteQueue::SetCapacity(size_t capacity)
+{
+    capacity = std::max<size_t>(capacity, 1);
+    std::vector<uint8_t> kept(std::min(capacity, m_size));
+    Pop(kept.data(), kept.size());
+    m_buf.assign(capacity, 0);
+    m_head = m_size = 0;
+    Push(kept.data(), kept.size());
+}
+
+size_t ByteQueue::Push(const uint8_t* data, size_t n)
+{
+    n = std::min(n, Free());
+    if (n == 0)
+        return 0;
+    size_t tail = (m_head + m_size) % m_buf.size();
+    const size_t first = std::min(n, m_buf.size() - tail);
+    std::memcpy(m_buf.data() + tail, data, first);
+    std::memcpy(m_buf.data(), data + first, n - first);
+    m_size += n;
+    return n;
+}
+
+size_t ByteQueue::Pop(uint8_t* out, size_t n)
+{
+    n = std::min(n, m_size);
+    if (n == 0)
+        return 0;
+    const size_t first = std::min(n, m_buf.size() - m_head);
+    std::memcpy(out, m_buf.data() + m_head, first);
+    std::memcpy(out + first, m_buf.data(), n - first);
+    m_head = (m_head + n) % m_buf.size();
+    m_size -= n;
+    return n;
+}
+
+}  // namespace platform::serial

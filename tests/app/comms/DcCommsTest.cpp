@@ -1,0 +1,260 @@
+#include "app/comms/DcComms.h"
+#include "platform/SysError.h"
+
+#include "TestSupport.h"
+#include "tests/platform/CommPtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+using testsupport::PtyPair;
+using testsupport::ReportedErrors;
+using testsupport::WaitFor;
+using namespace std::chrono_literals;
+
+namespace {
+// Counts what a port tells its owner.
+struct Counters {
+    int opens = 0;
+    int closes = 0;
+    std::vector<uint32_t> errors;
+    std::string order;
+
+    void Attach(TDcComPort& port)
+    {
+        port.OnOpen = [this](QObject*) { ++opens, order += "O"; };
+        port.OnClose = [this](QObject*) { ++closes, order += "C"; };
+        port.OnError = [this](QObject*, uint32_t e) { errors.push_back(e); };
+    }
+};
+}  // namespace
+
+TEST(DcComms, DescriptionTable)
+{
+    const struct {
+        uint32_t port;
+        TBaudRate rate;
+        uint8_t bits;
+        TParity parity;
+        TStopBits stop;
+        const char* text;
+    } cases[] = {
+        {1, br9600, 8, prNone, sbOneStopBit, "COM1:9600,8,N,1"},
+        {3, br115200, 7, prEven, sbTwoStopBits, "COM3:115200,7,E,2"},
+        {12, br14400, 5, prMark, sbOne5StopBits, "COM12:14400,5,M,1.5"},
+        {2, br110, 6, prOdd, sbOneStopBit, "COM2:110,6,O,1"},
+        {99, br56000, 8, prSpace, sbOneStopBit, "COM99:56000,8,S,1"},
+    };
+    for (const auto& c : cases) {
+        TDcComPort port;
+        port.SetPort(c.port);
+        port.SetBaudRate(c.rate);
+        port.SetDataBits(c.bits);
+        port.SetParity(c.parity);
+        port.SetStopBits(c.stop);
+        EXPECT_EQ(port.Description(), c.text);
+    }
+    TDcComPort defaults;
+    EXPECT_EQ(defaults.Description(), "COM1:9600,8,N,1");
+    EXPECT_EQ(defaults.Events(), kAllComEvents);
+    EXPECT_EQ(defaults.EventChar(), '\n');
+    EXPECT_EQ(defaults.Timeouts(), TDcComTimeouts{});
+    EXPECT_EQ(defaults.Timeouts().RdIntervalTO, -1);
+    EXPECT_EQ(defaults.Timeouts().WrTotalTOConstant, 1000);
+}
+
+TEST(DcComms, DataBitsStayWithinFiveToEightAndNeverReopen)
+{
+    const struct {
+        uint8_t set, get;
+    } cases[] = {{4, 5}, {9, 8}, {7, 7}, {5, 5}, {8, 8}, {0, 5}, {255, 8}};
+    for (const auto& c : cases) {
+        TDcComPort port;
+        port.SetDataBits(c.set);
+        EXPECT_EQ(port.DataBits(), c.get) << int(c.set);
+    }
+
+    PtyPair pty(1);
+    TDcComPort port;
+    Counters seen;
+    seen.Attach(port);
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+    port.SetDataBits(7);
+    port.SetDataBits(7);
+    EXPECT_EQ(port.DataBits(), 7);
+    EXPECT_EQ(seen.order, "O");
+    // The rate setter does reopen: OnClose, then OnOpen.
+    port.SetBaudRate(br19200);
+    EXPECT_EQ(seen.order, "OCO");
+    EXPECT_TRUE(port.Connected());
+}
+
+TEST(DcComms, MissingPortIsReportedInABoxAndLeavesThePortClosed)
+{
+    TDcComPort port;
+    Counters seen;
+    seen.Attach(port);
+    port.SetPort(5);
+    ReportedErrors().clear();
+    EXPECT_NO_THROW(port.Open());
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0], "Unable to open COM5:, " + platform::SysErrorText(ENOENT) + " ");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(port.HasEventThread());
+    EXPECT_EQ(seen.order, "");
+    std::string s = "keep";
+    EXPECT_EQ(port.ReadStr(s, 10, true), 0);
+    EXPECT_EQ(s, "keep");
+    EXPECT_EQ(port.WriteStr("A", true), 0);
+    EXPECT_EQ(port.InQue(), 0u);
+    EXPECT_EQ(port.WaitForPendingIO(), 0);
+    EXPECT_NO_THROW(port.PurgeRx());
+    EXPECT_NO_THROW(port.ReadComStatus());
+
+    // A port another component holds is busy.
+    PtyPair pty(6);
+    TDcComPort first, second;
+    first.SetPort(6);
+    second.SetPort(6);
+    first.Open();
+    ASSERT_TRUE(first.Connected());
+    ReportedErrors().clear();
+    second.Open();
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0], "Unable to open COM6:, " + platform::SysErrorText(EBUSY) + " ");
+    EXPECT_FALSE(second.Connected());
+}
+
+TEST(DcComms, WritesReadsAndQueueCountOnAPty)
+{
+    PtyPair pty(2);
+    TDcComPort port;
+    port.SetPort(2);
+    port.SetEvents(0);
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+    EXPECT_FALSE(port.HasEventThread());
+
+    EXPECT_EQ(port.WriteStr("C", true), 1);
+    EXPECT_EQ(pty.Recv(1), "C");
+    EXPECT_FALSE(port.PendingIO());
+    EXPECT_EQ(port.WaitForPendingIO(), -2);
+
+    pty.Send(std::string("ab\xFF" "de", 5));
+    ASSERT_TRUE(WaitFor([&] { return port.InQue() == 5; }));
+    EXPECT_EQ(pty.Recv(1, 50ms), "");  // nothing echoed back to the other end
+    std::string s = "old";
+    EXPECT_EQ(port.ReadStr(s, 0, true), 0);
+    EXPECT_EQ(s, "");
+    EXPECT_EQ(port.ReadStr(s, 2, true), 2);
+    EXPECT_EQ(s, "ab");
+    EXPECT_EQ(port.InQue(), 3u);
+    port.PurgeRx();
+    EXPECT_EQ(port.InQue(), 0u);
+
+    // A read left on the stack (Wait false) hands its data over when collected.
+    pty.Send("xyz");
+    ASSERT_TRUE(WaitFor([&] { return port.InQue() == 3; }));
+    EXPECT_EQ(port.ReadStr(s, 10, false), 3);
+    EXPECT_TRUE(port.PendingIO());
+    std::string collected;
+    EXPECT_EQ(port.WaitForPendingIO(&collected), 3);
+    EXPECT_EQ(collected, "xyz");
+    EXPECT_FALSE(port.PendingIO());
+}
+
+TEST(DcComms, WriteHeldByXoff)
+{
+    PtyPair pty(3);
+    TDcComPort port;
+    port.SetPort(3);
+    port.SetEvents(0);
+    port.FlowControl().XonXoffOut = true;
+    port.Timeouts().WrTotalTOMultiplier = 0;
+    port.Timeouts().WrTotalTOConstant = 50;
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+    pty.Send("\x13");
+    // Until the tty has taken the XOFF a write may still go out.
+    int result = 1;
+    ASSERT_TRUE(WaitFor([&] {
+        result = port.WriteStr("A", true);
+        return result == 0;
+    }));
+    EXPECT_FALSE(port.PendingIO());
+
+    // Not waiting: -1, left pending; Close shows one box, cancels it, and does not hang.
+    EXPECT_EQ(port.WriteStr("B", false), -1);
+    EXPECT_TRUE(port.PendingIO());
+    ReportedErrors().clear();
+    const auto start = std::chrono::steady_clock::now();
+    port.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0], "TDcComPort.Close Stack not empty, pending IO");
+    EXPECT_FALSE(port.PendingIO());
+}
+
+TEST(DcComms, SetupFailureRaisesAndLeavesNoHalfOpenPort)
+{
+    PtyPair pty(4);
+    TDcComPort port;
+    Counters seen;
+    seen.Attach(port);
+    port.SetPort(4);
+    port.SetStopBits(sbOne5StopBits);  // with 8 data bits
+    try {
+        port.Open();
+        FAIL() << "no exception";
+    } catch (const EComState& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to set com state: " + platform::SysErrorText(EINVAL));
+    }
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(port.HasEventThread());
+    EXPECT_EQ(seen.order, "");
+    // The device was let go: a valid setting opens it at once.
+    port.SetStopBits(sbOneStopBit);
+    port.Open();
+    EXPECT_TRUE(port.Connected());
+}
+
+TEST(DcComms, OtherEndClosingIsReportedOnceAndThePortCloses)
+{
+    for (bool withThread : {true, false}) {
+        PtyPair pty(7);
+        pty.CloseSlave();
+        TDcComPort port;
+        Counters seen;
+        seen.Attach(port);
+        port.SetPort(7);
+        port.SetEvents(withThread ? ComEventBit(evRxFlag) | ComEventBit(evError) : 0);
+        port.Open();
+        ASSERT_TRUE(port.Connected());
+        ReportedErrors().clear();
+        pty.CloseMaster();
+        if (withThread) {
+            // The event thread sees it and the port reports it without any call.
+            ASSERT_TRUE(WaitFor([&] { return !port.Connected(); }));
+            EXPECT_EQ(ReportedErrors().size(), 1u);
+        } else {
+            ASSERT_TRUE(WaitFor([&] {
+                try {
+                    port.WriteStr("A", true);
+                } catch (const EComIO& e) {
+                    EXPECT_EQ(std::string(e.what()), "Operation failed: " + platform::SysErrorText(EIO));
+                    return true;
+                }
+                return false;
+            }));
+            EXPECT_FALSE(port.Connected());
+        }
+        EXPECT_EQ(seen.order, "OC");
+        // Later calls find a closed port: nothing more is raised or reported.
+        EXPECT_EQ(port.WriteStr("A", true), 0);
+        EXPECT_EQ(port.InQue(), 0u);
+        EXPECT_FALSE(WaitFor([&] { return ReportedErrors().size() > (withThread ? 1u : 0u); }, 100ms));
+    }
+}

@@ -1,0 +1,133 @@
+#include "platform/CommDecoder.h"
+#include "platform/CommDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace platform::serial;
+
+namespace {
+struct Decoded {
+    std::string data;
+    uint32_t lineErrors = 0;
+    uint32_t breaks = 0;
+};
+
+// Feeds the input in pieces cut at the given positions.
+Decoded DecodeSplit(const std::string& in, std::vector<size_t> cuts)
+{
+    ParmrkDecoder decoder;
+    Decoded d;
+    cuts.push_back(in.size());
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        std::string out(cut - from + 1, '\0');
+        ParmrkDecoder::Marks marks;
+        const size_t n = decoder.Decode(reinterpret_cast<const uint8_t*>(in.data() + from), cut - from,
+                                        reinterpret_cast<uint8_t*>(out.data()), marks);
+        d.data.append(out, 0, n);
+        d.lineErrors += marks.lineErrors;
+        d.breaks += marks.breaks;
+        from = cut;
+    }
+    return d;
+}
+}  // namespace
+
+TEST(CommDecoder, MarksDecodeTheSameWhereverTheReadsSplitThem)
+{
+    const struct {
+        std::string in;
+        std::string data;
+        uint32_t lineErrors, breaks;
+    } cases[] = {
+        {"abc", "abc", 0, 0},
+        {std::string("a\xFF\xFF" "b", 4), std::string("a\xFF" "b", 3), 0, 0},
+        {std::string("a\xFF\x00\x00" "b", 5), "ab", 0, 1},
+        {std::string("a\xFF\x00" "Ab", 5), "aAb", 1, 0},
+        {std::string("\xFF\xFF\xFF\x00\x00\xFF\x00\x41", 8), std::string("\xFF" "A", 2), 1, 1},
+        {std::string("\xFF" "A", 2), std::string("\xFF" "A", 2), 0, 0},  // not a driver mark: nothing lost
+    };
+    for (const auto& c : cases) {
+        const Decoded whole = DecodeSplit(c.in, {});
+        EXPECT_EQ(whole.data, c.data);
+        EXPECT_EQ(whole.lineErrors, c.lineErrors);
+        EXPECT_EQ(whole.breaks, c.breaks);
+        for (size_t cut = 1; cut < c.in.size(); ++cut) {
+            const Decoded split = DecodeSplit(c.in, {cut});
+            EXPECT_EQ(split.data, c.data) << "cut at " << cut;
+            EXPECT_EQ(split.lineErrors, c.lineErrors) << "cut at " << cut;
+            EXPECT_EQ(split.breaks, c.breaks) << "cut at " << cut;
+        }
+        // One byte per read.
+        std::vector<size_t> every;
+        for (size_t cut = 1; cut < c.in.size(); ++cut)
+            every.push_back(cut);
+        EXPECT_EQ(DecodeSplit(c.in, every).data, c.data);
+    }
+}
+
+TEST(CommDecoder, ResetForgetsAHalfMark)
+{
+    ParmrkDecoder decoder;
+    ParmrkDecoder::Marks marks;
+    uint8_t out[4];
+    const uint8_t mark[] = {0xFF};
+    EXPECT_EQ(decoder.Decode(mark, 1, out, marks), 0u);
+    decoder.Reset();
+    const uint8_t zero[] = {0x00, 0x41};
+    ASSERT_EQ(decoder.Decode(zero, 2, out, marks), 2u);
+    EXPECT_EQ(out[0], 0x00);
+    EXPECT_EQ(marks.lineErrors + marks.breaks, 0u);
+}
+
+TEST(CommDecoder, QueueWrapsKeepsOrderAndStopsWhenFull)
+{
+    ByteQueue q(8);
+    std::string taken;
+    uint8_t buf[16];
+    for (int round = 0; round < 20; ++round) {
+        const uint8_t in[5] = {uint8_t(round), uint8_t(round + 1), uint8_t(round + 2), uint8_t(round + 3), uint8_t(round + 4)};
+        ASSERT_EQ(q.Push(in, 5), 5u);
+        ASSERT_EQ(q.Pop(buf, 5), 5u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), std::string(reinterpret_cast<const char*>(in), 5));
+    }
+    const uint8_t many[12] = {};
+    EXPECT_EQ(q.Push(many, 12), 8u);
+    EXPECT_TRUE(q.Full());
+    EXPECT_EQ(q.Push(many, 1), 0u);
+    q.SetCapacity(4);
+    EXPECT_EQ(q.Size(), 4u);
+    EXPECT_EQ(q.Pop(buf, 16), 4u);
+    EXPECT_EQ(q.Pop(buf, 16), 0u);
+}
+
+TEST(CommDecoder, ReadAndWriteTimeoutRules)
+{
+    const uint32_t M = kMaxDword;
+    const struct {
+        CommTimeouts t;
+        uint32_t n;
+        bool immediate, returnOnAny;
+        int64_t total, interval;
+    } cases[] = {
+        {{M, 0, 0, 100, 1000}, 10, true, false, -1, -1},       // the program's setting: never pends
+        {{M, M, 250, 0, 0}, 10, false, true, 250, -1},         // wait for the first byte only
+        {{0, 0, 0, 0, 0}, 10, false, false, -1, -1},           // wait for all bytes, no limit
+        {{20, 0, 0, 0, 0}, 10, false, false, -1, 20},          // gap limit only
+        {{0, 10, 5, 0, 0}, 10, false, false, 105, -1},         // total limit
+        {{0, M, M, 0, 0}, 3, false, false, 3LL * M + M, -1},   // computed without overflow
+        {{M, M, 0, 0, 0}, 3, false, false, 3LL * M, M},        // not the special case
+    };
+    for (const auto& c : cases) {
+        const ReadPlan p = PlanRead(c.t, c.n);
+        EXPECT_EQ(p.immediate, c.immediate);
+        EXPECT_EQ(p.returnOnAny, c.returnOnAny);
+        EXPECT_EQ(p.totalMs, c.total);
+        EXPECT_EQ(p.intervalMs, c.interval);
+    }
+    EXPECT_EQ(WriteLimitMs({M, 0, 0, 100, 1000}, 1), 1100);
+    EXPECT_EQ(WriteLimitMs({0, 0, 0, 0, 0}, 100), -1);
+    EXPECT_EQ(WriteLimitMs({0, 0, 0, M, 0}, 2), 2LL * M);
+}
