@@ -1,10 +1,13 @@
 #include "VeltromWindow.h"
 
 #include "app/AltChart.h"
+#include "app/AltOptions.h"
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
+#include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
+#include "app/TextLoggerSetup.h"
 #include "app/comms/DcComms.h"
 #include "components/RegistryCtrl.h"
 #include "components/Timers.h"
@@ -888,11 +891,24 @@ void TfrmVeltrom::DcComPort1Tmo() { Rx.Clear(); }
 
 void TfrmVeltrom::mnuFileExitClick() { close(); }
 
-void TfrmVeltrom::mnuSettingsPortClick() {}
+void TfrmVeltrom::mnuSettingsPortClick()
+{
+    Guarded([&] {
+        ClosePort();
+        // On Cancel the port stays closed and the old description stays shown.
+        if (!DcComPort1->SetupDialog())
+            return;
+        lbCOM->setText(Latin1(DcComPort1->Description()));
+        OpenPort();
+    });
+}
 
 void TfrmVeltrom::mnuSettingsOptionsClick()
 {
-    // The options dialog is opened here.
+    Guarded([&] {
+        app::TfrmAltOptions dialog(*this);
+        dialog.exec();
+    });
 }
 
 void TfrmVeltrom::mnuLogFormatClick(int tag)
@@ -902,7 +918,12 @@ void TfrmVeltrom::mnuLogFormatClick(int tag)
 
 void TfrmVeltrom::mnuLogSetupClick()
 {
-    // The logger settings dialog is opened here.
+    Guarded([&] {
+        if (!Logger)
+            return;
+        app::TfrmTextLoggerSetup dialog(*Logger, this);
+        dialog.exec();
+    });
 }
 
 void TfrmVeltrom::mnuLogRecordClick()
@@ -936,5 +957,8 @@ void TfrmVeltrom::mnuHelpAboutClick()
 
 void TfrmVeltrom::mnuHelpSysInfoClick()
 {
-    // The system information dialog is opened here.
+    Guarded([&] {
+        app::TfrmTLMDSysInfo dialog(this);
+        dialog.exec();
+    });
 }
