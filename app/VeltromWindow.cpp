@@ -9,12 +9,16 @@
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
 #include "app/comms/DcComms.h"
+#include "components/RegistryCtrl.h"
+#include "components/Timers.h"
+#include "platform/RegistryStore.h"
 #include "platform/ErrorReport.h"
 #include "platform/NumberFormat.h"
 
 #include <QAction>
 
 #include <algorithm>
+#include <climits>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -125,6 +129,20 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     DcComPort1->OnRxChar = [this](QObject*, uint32_t inQue) { DcComPort1RxChar(inQue); };
     DcComPort1->OnRxFlag = [this](QObject*, uint32_t inQue) { DcComPort1RxFlag(inQue); };
     DcComPort1->OnTmo = [this](QObject*) { DcComPort1Tmo(); };
+
+    RegCtrlZ5 = new TRegistryCtrl(this);
+    RegCtrlZ5->setObjectName("RegCtrlZ5");
+    RegCtrlZ5->SetRegRoot(rpCurrentUser);
+    RegCtrlZ5->SetRegPath("\\SOFTWARE\\Dovrane\\Veltrom");
+
+    TimerList = new TTimerList(this);
+    TimerList->setObjectName("TimerList");
+    TimerList->SetInterval(InterrogateRate);
+    TimerClient = new TTimerClient(this, [this](QObject*) { TimerClientTimer(); });
+    TimerClient->setObjectName("TimerClient");
+    TimerClient->SetTimerList(TimerList);
+    TimerClient->SetEnabled(true);
+    TimerList->Loaded();
     BuildMenus();
     BuildWidgets();
 }
@@ -413,6 +431,7 @@ void TfrmVeltrom::SetAutoInterrogate(bool value)
 void TfrmVeltrom::SetInterrogateRate(uint32_t rate)
 {
     InterrogateRate = rate < 100 ? 100 : rate;
+    TimerList->SetInterval(std::min<uint32_t>(InterrogateRate, INT_MAX));
 }
 
 void TfrmVeltrom::SetLogFormat(TLogFormat format)
@@ -475,6 +494,8 @@ void TfrmVeltrom::FormCreate()
         ApplySkin();
         Processor = std::make_unique<TAltProcessor>();
         Logger = new app::TTextLogger(this);
+        Logger->RegCtrl = RegCtrlZ5;
+        Logger->LoadSettings();
         LoadSettings();
         LoadCommsSettings();
         lbCOM->setText(Latin1(DcComPort1->Description()));
@@ -482,13 +503,13 @@ void TfrmVeltrom::FormCreate()
     });
 }
 
-void TfrmVeltrom::LoadSettings() { ApplySettings(app::TVeltromSettings{}); }
+void TfrmVeltrom::LoadSettings() { ApplySettings(app::LoadVeltromSettings(*RegCtrlZ5)); }
 
-void TfrmVeltrom::SaveSettings() {}
+void TfrmVeltrom::SaveSettings() { app::SaveVeltromSettings(*RegCtrlZ5, CurrentSettings()); }
 
-void TfrmVeltrom::LoadCommsSettings() { ApplyCommsSettings(app::TCommsSettings{}); }
+void TfrmVeltrom::LoadCommsSettings() { ApplyCommsSettings(app::LoadCommsSettings(*RegCtrlZ5)); }
 
-void TfrmVeltrom::SaveCommsSettings() {}
+void TfrmVeltrom::SaveCommsSettings() { app::SaveCommsSettings(*RegCtrlZ5, CurrentCommsSettings()); }
 
 void TfrmVeltrom::ApplySettings(const app::TVeltromSettings& s)
 {
@@ -557,6 +578,8 @@ void TfrmVeltrom::FormDestroy()
     if (!m_created || m_destroyed)
         return;
     m_destroyed = true;
+    // The values are written as one batch: one lock and one save of the hive.
+    platform::registry::Store::Batch batch(platform::registry::DefaultStore());
     // Each step runs even when the one before it failed: a log that cannot write its
     // closing line must not keep the settings from being saved.
     Guarded([this] { ClosePort(); });
