@@ -9,7 +9,7 @@
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
 #include "app/comms/DcComms.h"
-#include "components/RegistryCtrl.h"
+#include "components/RegistryCtrlZ5.h"
 #include "components/Timers.h"
 #include "platform/RegistryStore.h"
 #include "platform/ErrorReport.h"
@@ -130,7 +130,7 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     DcComPort1->OnRxFlag = [this](QObject*, uint32_t inQue) { DcComPort1RxFlag(inQue); };
     DcComPort1->OnTmo = [this](QObject*) { DcComPort1Tmo(); };
 
-    RegCtrlZ5 = new TRegistryCtrl(this);
+    RegCtrlZ5 = new TRegistryCtrlZ5(this);
     RegCtrlZ5->setObjectName("RegCtrlZ5");
     RegCtrlZ5->SetRegRoot(rpCurrentUser);
     RegCtrlZ5->SetRegPath("\\SOFTWARE\\Dovrane\\Veltrom");
@@ -491,6 +491,8 @@ void TfrmVeltrom::FormCreate()
         return;
     m_created = true;
     Guarded([this] {
+        RegCtrlZ5->Loaded();  // first-run defaults, local address
+        RegCtrlZ5->RestoreFormPlacement(this, "Altimeter");
         ApplySkin();
         Processor = std::make_unique<TAltProcessor>();
         Logger = new app::TTextLogger(this);
@@ -589,9 +591,10 @@ void TfrmVeltrom::FormDestroy()
             Logger->Stop();
     });
     Guarded([this] { SaveSettings(); });
-    delete Logger;
+    delete Logger;  // saves its own settings
     Logger = nullptr;
     Processor.reset();
+    Guarded([this] { RegCtrlZ5->SaveFormPlacement(this, "Altimeter"); });
 }
 
 void TfrmVeltrom::closeEvent(QCloseEvent* event)

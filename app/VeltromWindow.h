@@ -27,7 +27,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TDcComPort;
-class TRegistryCtrl;
+class TRegistryCtrlZ5;
 class TTimerClient;
 class TTimerList;
 
@@ -140,7 +140,7 @@ public:
     std::array<TAltHistory, 8>& NodeHistory;
 
     TDcComPort* DcComPort1 = nullptr;
-    TRegistryCtrl* RegCtrlZ5 = nullptr;
+    TRegistryCtrlZ5* RegCtrlZ5 = nullptr;
     TTimerList* TimerList = nullptr;
     TTimerClient* TimerClient = nullptr;
     std::unique_ptr<TAltProcessor> Processor;

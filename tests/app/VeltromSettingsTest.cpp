@@ -4,6 +4,7 @@
 #include "../platform/CommPtyPair.h"
 #include "TestSupport.h"
 #include "app/TextLogger.h"
+#include "app/comms/CommForm.h"
 #include "app/comms/DcComms.h"
 #include "components/RegistryCtrl.h"
 #include "platform/Folders.h"
@@ -11,6 +12,8 @@
 #include "platform/RegistryStore.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -129,15 +132,55 @@ TEST(VeltromSettings, FirstStartDefaultsAreSavedAndRestored)
         w->SetNodes(0b00100100);
         w->SetInterrogateRate(50);
         w->Averaging = 0;
+        w->setGeometry(40, 50, 600, 400);
         w->close();
     }
     auto w = Start();
+    EXPECT_EQ(w->geometry(), QRect(40, 50, 600, 400));
     EXPECT_EQ(w->AltMode, amASCIIInterrogate);
     EXPECT_TRUE(w->AutoInterrogate);
     EXPECT_EQ(w->Nodes, 0b00100100);
     EXPECT_EQ(w->CurrentNode, 2);
     EXPECT_EQ(w->InterrogateRate, 100u);  // 50 ran at 100 and was saved as 100
     EXPECT_EQ(w->Averaging, 0);
+    w->close();
+}
+
+TEST(VeltromSettings, FirstStartPlacementAndPortDialog)
+{
+    testsupport::PtyPair pty(1);
+    auto w = Start();
+    // No stored placement: the top left corner at the minimum size.
+    EXPECT_EQ(w->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(w->size(), QSize(440, 243));
+    ASSERT_TRUE(w->DcComPort1->Connected());
+
+    // "COM Port", then Cancel: the port stays closed and the old description stays.
+    int shown = 0;
+    SetCommFrmRunner([&](TCommFrm& dialog) {
+        ++shown;
+        dialog.cbBaudRate->setCurrentIndex(br19200);
+        return int(QDialog::Rejected);
+    });
+    w->mnuSettingsPortClick();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(w->DcComPort1->Connected());
+    EXPECT_EQ(w->lbCOM->text(), "COM1:9600,8,N,1");
+
+    // Again with OK: the new description is shown and the port opens.
+    SetCommFrmRunner([&](TCommFrm& dialog) {
+        dialog.cbBaudRate->setCurrentIndex(br19200);
+        return int(QDialog::Accepted);
+    });
+    w->mnuSettingsPortClick();
+    SetCommFrmRunner({});
+    EXPECT_TRUE(w->DcComPort1->Connected());
+    EXPECT_EQ(w->lbCOM->text(), "COM1:19200,8,N,1");
+
+    // Fixed-frame mode while closed changes only the setting.
+    w->ClosePort();
+    w->SetKPAltimeter(true);
+    EXPECT_FALSE(w->DcComPort1->Connected());
     w->close();
 }
 
