@@ -1,17 +1,19 @@
 // Entry of the altimeter test program.
+#include "app/VeltromWindow.h"
 #include "platform/NumberFormat.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Veltrom Program");
     platform::NumberFormat::InitFromSystemLocale();
-    QMainWindow window;
-    window.setWindowTitle(QApplication::applicationName());
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    auto* window = new TfrmVeltrom;
+    window->FormCreate();
+    window->show();
+    const int rc = app.exec();
+    window->FormDestroy();
+    delete window;
+    return rc;
 }

@@ -1,4 +1,4 @@
-#include "stub/LangRes0.h"
+#include "stub/utils/LangRes0.h"
 
 #include "TestSupport.h"
 #include "platform/Folders.h"

@@ -1,4 +1,4 @@
-#include "stub/KMsgBox.h"
+#include "stub/utils/KMsgBox.h"
 
 #include <QApplication>
 #include <QPushButton>

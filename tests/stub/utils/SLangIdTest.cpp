@@ -1,4 +1,4 @@
-#include "stub/SLangId.h"
+#include "stub/utils/SLangId.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,800 @@
+#include "VeltromWindow.h"
+
+#include "app/AltChart.h"
+#include "app/ComTerminal.h"
+#include "app/LedLabel.h"
+#include "app/LogRecord.h"
+#include "app/TextLogger.h"
+#include "platform/ErrorReport.h"
+#include "platform/NumberFormat.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfrmVeltrom* frmVeltrom = nullptr;
+
+const char* const TfrmVeltrom::ModeTitles[3] = {"Free Running Altimeter", "ASCII Altimeter ", "Z Interrogate Altimeter"};
+
+namespace {
+
+constexpr int kLeftWidth = 184;
+constexpr int kDisplayHeight = 173;
+
+const QColor kAqua(0, 255, 255);
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kMaroon(128, 0, 0);
+
+// The skin: a style sheet on the main window's own widgets. The chart is left alone.
+const char* const kSkin = R"(
+QMainWindow, QMenuBar, QStatusBar { background: #c9d1d9; }
+QMenuBar::item:selected, QMenu::item:selected { background: #33577a; color: white; }
+QMenu { background: #e4e9ee; border: 1px solid #6d7f91; }
+QFrame#panDisplay, QFrame#panNodeFreeRun, QFrame#panNodeZ, QFrame#panNodeASCII { background: #b8c3ce; }
+QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f6f8, stop:1 #c2ccd6);
+              border: 1px solid #6d7f91; border-radius: 2px; padding: 1px 4px; }
+QPushButton:pressed { background: #9fb0c1; }
+QPushButton:disabled { color: #7d8893; }
+QStatusBar QLabel { border: 1px solid #8896a4; padding: 0 3px; }
+)";
+
+// A label that reports clicks (the node letters select the charted node).
+class TClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && OnClick)
+            OnClick();
+    }
+};
+
+// The about box, placed at the top left of the main window.
+class TAboutDlg : public QDialog {
+public:
+    explicit TAboutDlg(QWidget* owner) : QDialog(owner)
+    {
+        setObjectName("AboutDlg");
+        setWindowTitle("About Veltrom");
+        auto* layout = new QVBoxLayout(this);
+        auto* name = new QLabel("Veltrom", this);
+        QFont big = name->font();
+        big.setBold(true);
+        big.setPointSize(big.pointSize() + 6);
+        name->setFont(big);
+        layout->addWidget(name);
+        layout->addWidget(new QLabel("Veltrom Software", this));
+        layout->addWidget(new QLabel("Version 1.12", this));
+        layout->addWidget(new QLabel("All rights reserved.", this));
+        auto* ok = new QPushButton("OK", this);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        layout->addWidget(ok, 0, Qt::AlignRight);
+    }
+};
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+TfrmVeltrom::TfrmVeltrom(QWidget* parent)
+    : QMainWindow(parent),
+      Gating(Histories.Gating),
+      Hold(Histories.Hold),
+      Averaging(Histories.Averaging),
+      FreeRunHistory(Histories.FreeRunHistory),
+      ZHistory(Histories.ZHistory),
+      NodeHistory(Histories.NodeHistory)
+{
+    frmVeltrom = this;
+    setObjectName("frmVeltrom");
+    setWindowTitle("Veltrom");
+    setMinimumSize(440, 243);
+    resize(530, 346);
+    BuildMenus();
+    BuildWidgets();
+    ApplySkin();
+}
+
+TfrmVeltrom::~TfrmVeltrom()
+{
+    if (frmVeltrom == this)
+        frmVeltrom = nullptr;
+}
+
+void TfrmVeltrom::Guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        platform::ReportException(this, e);
+    }
+    UpdateLogMenus();
+}
+
+// ---------------------------------------------------------------- construction
+
+void TfrmVeltrom::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu("File");
+    file->setObjectName("mnuFile");
+    mnuFileExit = file->addAction("Exit", this, [this] { mnuFileExitClick(); });
+    mnuFileExit->setObjectName("mnuFileExit");
+
+    QMenu* settings = menuBar()->addMenu("Settings");
+    settings->setObjectName("mnuSettings");
+    mnuSettingsPort = settings->addAction("COM Port", this, [this] { mnuSettingsPortClick(); });
+    mnuSettingsPort->setObjectName("mnuSettingsPort");
+    mnuSettingsOptions = settings->addAction("Options...", this, [this] { mnuSettingsOptionsClick(); });
+    mnuSettingsOptions->setObjectName("mnuSettingsOptions");
+
+    QMenu* log = menuBar()->addMenu("Log");
+    log->setObjectName("mnuLog");
+    mnuLogFormat = log->addMenu("Format");
+    mnuLogFormat->setObjectName("mnuLogFormat");
+    mnuLogFormatRaw = mnuLogFormat->addAction("Raw", this, [this] { mnuLogFormatClick(lfRaw); });
+    mnuLogFormatRaw->setObjectName("mnuLogFormatRaw");
+    mnuLogFormatProcessed = mnuLogFormat->addAction("Processed", this, [this] { mnuLogFormatClick(lfProcessed); });
+    mnuLogFormatProcessed->setObjectName("mnuLogFormatProcessed");
+    for (QAction* a : {mnuLogFormatRaw, mnuLogFormatProcessed})
+        a->setCheckable(true);
+    mnuLogSetup = log->addAction("Setup", this, [this] { mnuLogSetupClick(); });
+    mnuLogSetup->setObjectName("mnuLogSetup");
+    log->addSeparator();
+    mnuLogRecord = log->addAction("Record", this, [this] { mnuLogRecordClick(); });
+    mnuLogRecord->setObjectName("mnuLogRecord");
+    mnuLogRecord->setCheckable(true);
+
+    QMenu* help = menuBar()->addMenu("Help");
+    help->setObjectName("mnuHelp");
+    mnuHelpAbout = help->addAction("About", this, [this] { mnuHelpAboutClick(); });
+    mnuHelpAbout->setObjectName("mnuHelpAbout");
+    mnuHelpSysInfo = help->addAction("System", this, [this] { mnuHelpSysInfoClick(); });
+    mnuHelpSysInfo->setObjectName("mnuHelpSysInfo");
+}
+
+QFrame* TfrmVeltrom::BuildReadoutPanel(const char* name, app::TLedLabel*& current, app::TLedLabel*& average)
+{
+    auto* panel = new QFrame(panDisplay);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(2);
+    QFont caption(QStringLiteral("Tahoma"));
+    caption.setBold(true);
+    caption.setPointSize(9);
+    auto addCaption = [&](const char* text) {
+        auto* label = new QLabel(text, panel);
+        label->setFont(caption);
+        layout->addWidget(label);
+    };
+    addCaption("Current Altitude");
+    current = new app::TLedLabel(panel);
+    current->setColours(kLime, QColor(0, 70, 0));
+    layout->addWidget(current);
+    addCaption("Average Altitude");
+    average = new app::TLedLabel(panel);
+    average->setColours(kRed, kMaroon);
+    layout->addWidget(average);
+    return panel;
+}
+
+void TfrmVeltrom::BuildNodeRow(int node, QWidget* parent)
+{
+    const QString letter = QString::fromLatin1(AltimeterDefs::NodeIds[node].data(), 1);
+    auto* row = new QFrame(parent);
+    row->setObjectName("pan" + letter);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(1, 0, 1, 0);
+    layout->setSpacing(2);
+    QFont bold = row->font();
+    bold.setBold(true);
+    bold.setPointSize(8);
+
+    auto* lab = new TClickLabel(letter, row);
+    lab->setObjectName("stLab" + letter);
+    lab->setFont(bold);
+    lab->setFrameShape(QFrame::Box);
+    lab->setAlignment(Qt::AlignCenter);
+    lab->setFixedWidth(16);
+    lab->setToolTip("Click to view Node " + letter + " chart");
+    lab->setCursor(Qt::PointingHandCursor);
+    lab->OnClick = [this, node] { lbASCIIClick(node); };
+
+    auto makeValue = [&](const QString& name, const QColor& colour, const QString& hint) {
+        auto* v = new QLabel(row);
+        v->setObjectName(name);
+        v->setFont(bold);
+        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        v->setStyleSheet(QString("QLabel { color: %1; background: black; }").arg(colour.name()));
+        v->setToolTip(hint);
+        v->setMinimumWidth(44);
+        return v;
+    };
+    auto* alt = makeValue("stAlt" + letter, kLime, letter + " Current Altitude (m)");
+    auto* avg = makeValue("stAltAvg" + letter, kRed, letter + " Average Altitude (m)");
+
+    auto* btn = new QPushButton("Interrogate", row);
+    btn->setObjectName("btnInterrogate" + letter);
+    QFont small = btn->font();
+    small.setPointSize(7);
+    btn->setFont(small);
+    btn->setToolTip("Interrogate Node " + letter);
+    btn->setFixedHeight(18);
+    connect(btn, &QPushButton::clicked, this, [this, node] { btnInterrogateASCIIClick(node); });
+
+    layout->addWidget(lab);
+    layout->addWidget(alt, 1);
+    layout->addWidget(avg, 1);
+    layout->addWidget(btn);
+    panRows[node] = row;
+    stLab[node] = lab;
+    stAlt[node] = alt;
+    stAltAvg[node] = avg;
+    btnInterrogate[node] = btn;
+}
+
+void TfrmVeltrom::BuildWidgets()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName("panMain");
+    auto* main = new QHBoxLayout(central);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(2);
+
+    auto* left = new QWidget(central);
+    left->setFixedWidth(kLeftWidth);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(2);
+
+    panDisplay = new QFrame(left);
+    panDisplay->setObjectName("panDisplay");
+    panDisplay->setFixedHeight(kDisplayHeight);
+    auto* displayLayout = new QVBoxLayout(panDisplay);
+    displayLayout->setContentsMargins(0, 0, 0, 0);
+
+    panNodeFreeRun = BuildReadoutPanel("panNodeFreeRun", stAltFR, stAltAvgFR);
+    stAltFR->setObjectName("stAltFR");
+    stAltAvgFR->setObjectName("stAltAvgFR");
+    static_cast<QVBoxLayout*>(panNodeFreeRun->layout())->addStretch();
+
+    panNodeZ = BuildReadoutPanel("panNodeZ", stAltZ, stAltAvgZ);
+    stAltZ->setObjectName("stAltZ");
+    stAltAvgZ->setObjectName("stAltAvgZ");
+    btnInterrogateZ = new QPushButton("Interrogate", panNodeZ);
+    btnInterrogateZ->setObjectName("btnInterrogateZ");
+    connect(btnInterrogateZ, &QPushButton::clicked, this, [this] { btnInterrogateZClick(); });
+    auto* zLayout = static_cast<QVBoxLayout*>(panNodeZ->layout());
+    zLayout->addStretch();
+    zLayout->addWidget(btnInterrogateZ);
+
+    panNodeASCII = new QFrame(panDisplay);
+    panNodeASCII->setObjectName("panNodeASCII");
+    panNodeASCII->setFrameShape(QFrame::Panel);
+    panNodeASCII->setFrameShadow(QFrame::Sunken);
+    auto* rows = new QVBoxLayout(panNodeASCII);
+    rows->setContentsMargins(1, 1, 1, 1);
+    rows->setSpacing(0);
+    for (int node = 0; node < 8; ++node) {
+        BuildNodeRow(node, panNodeASCII);
+        rows->addWidget(panRows[node]);
+    }
+    rows->addStretch();  // hidden rows take no space: the visible ones stand at the top
+
+    for (QFrame* panel : {panNodeFreeRun, panNodeZ, panNodeASCII})
+        displayLayout->addWidget(panel);
+    panNodeZ->hide();
+    panNodeASCII->hide();
+
+    ComTerminal = new app::TComTerminal(left);
+    ComTerminal->setObjectName("ComTerminal");
+    leftLayout->addWidget(panDisplay);
+    leftLayout->addWidget(ComTerminal, 1);
+
+    chartAlt = new app::TAltChart(central);
+    chartAlt->setObjectName("chartAlt");
+    chartAlt->setProperty("tag", 99);  // not skinned
+
+    main->addWidget(left);
+    main->addWidget(chartAlt, 1);
+    setCentralWidget(central);
+
+    lbNow = new QLabel(this);
+    lbNow->setObjectName("lbNow");
+    lbNow->setFixedWidth(150);
+    lbNow->setToolTip("Date And Time");
+    lbCOM = new QLabel(this);
+    lbCOM->setObjectName("lbCOM");
+    lbCOM->setFixedWidth(150);
+    lbText = new QLabel(this);
+    lbText->setObjectName("lbText");
+    QFont statusFont = statusBar()->font();
+    statusFont.setPointSize(8);
+    statusFont.setStretch(QFont::SemiCondensed);
+    statusBar()->setFont(statusFont);
+    statusBar()->addWidget(lbNow);
+    statusBar()->addWidget(lbCOM);
+    statusBar()->addWidget(lbText, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    m_clock = new QTimer(this);
+    m_clock->setSingleShot(true);
+    connect(m_clock, &QTimer::timeout, this, [this] { UpdateClock(); });
+    UpdateClock();
+
+    for (int node = 0; node < 8; ++node)
+        panRows[node]->hide();
+    HighlightNode(0);
+    UpdateChart(AltMode);
+}
+
+void TfrmVeltrom::ApplySkin()
+{
+    setStyleSheet(QString::fromLatin1(kSkin));
+}
+
+void TfrmVeltrom::UpdateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    lbNow->setText(QLocale::system().toString(now, QStringLiteral("ddd, dd-MMM-yyyy hh:mm:ss")));
+    // The next refresh falls just after the next whole second.
+    m_clock->start(1000 - now.time().msec() + 5);
+}
+
+// ---------------------------------------------------------------- setters
+
+void TfrmVeltrom::SetAltMode(TAltMode mode)
+{
+    if (mode > amZInterrogate)
+        mode = amFreeRunning;
+    if (Logger && Logger->Active && mode != AltMode)
+        Logger->Stop();
+    AltMode = mode;
+    if (mode == amFreeRunning)
+        SetAutoInterrogate(false);
+    if (mode != amFreeRunning)
+        AltHistories::ResetHistory(FreeRunHistory);
+    if (mode != amASCIIInterrogate)
+        Histories.ResetAllNodes();
+    if (mode != amZInterrogate)
+        AltHistories::ResetHistory(ZHistory);
+    panNodeFreeRun->setVisible(mode == amFreeRunning);
+    panNodeASCII->setVisible(mode == amASCIIInterrogate);
+    panNodeZ->setVisible(mode == amZInterrogate);
+    ClearOtherDisplays(mode);
+    UpdateChart(mode);
+    UpdateLogMenus();
+}
+
+void TfrmVeltrom::SetAutoInterrogate(bool value)
+{
+    AutoInterrogate = AltMode == amFreeRunning ? false : value;
+    for (QPushButton* b : btnInterrogate)
+        b->setEnabled(!AutoInterrogate);
+    btnInterrogateZ->setEnabled(!AutoInterrogate);
+}
+
+void TfrmVeltrom::SetInterrogateRate(uint32_t rate)
+{
+    InterrogateRate = rate < 100 ? 100 : rate;
+}
+
+void TfrmVeltrom::SetLogFormat(TLogFormat format)
+{
+    LogFormat = format;
+    mnuLogFormatRaw->setChecked(format == lfRaw);
+    mnuLogFormatProcessed->setChecked(format == lfProcessed);
+}
+
+void TfrmVeltrom::SetNodes(TNodeSet nodes)
+{
+    Nodes = nodes;
+    Histories.ResetUnselectedNodes(nodes);
+    UpdateNodeRows(nodes);
+    int node = 0;
+    if (AltimeterDefs::NodeInSet(nodes, CurrentNode)) {
+        node = CurrentNode;
+    } else {
+        for (int n = 7; n >= 0; --n)
+            if (AltimeterDefs::NodeInSet(nodes, n))
+                node = n;
+    }
+    SelectNode(node);
+}
+
+void TfrmVeltrom::SetKPAltimeter(bool value)
+{
+    KPAltimeter = value;
+}
+
+void TfrmVeltrom::RecalcAverages(TAltMode mode) { Histories.RecalcAverages(mode, Nodes); }
+
+void TfrmVeltrom::OpenPort() {}
+
+void TfrmVeltrom::ClosePort() { Rx.Clear(); }
+
+// ---------------------------------------------------------------- start-up and shut-down
+
+void TfrmVeltrom::FormCreate()
+{
+    if (m_created)
+        return;
+    m_created = true;
+    Processor = std::make_unique<TAltProcessor>();
+    Logger = new app::TTextLogger(this);
+    SetLogFormat(lfProcessed);
+    SetAltMode(amFreeRunning);
+    SetAutoInterrogate(true);
+    SetInterrogateRate(200);
+    SetNodes(0xFF);
+}
+
+void TfrmVeltrom::FormDestroy()
+{
+    if (!m_created || m_destroyed)
+        return;
+    m_destroyed = true;
+    Guarded([this] { ClosePort(); });
+    Guarded([this] {
+        if (Logger && Logger->Active)
+            Logger->Stop();
+    });
+    delete Logger;
+    Logger = nullptr;
+    Processor.reset();
+}
+
+void TfrmVeltrom::closeEvent(QCloseEvent* event)
+{
+    FormDestroy();
+    event->accept();
+}
+
+// ---------------------------------------------------------------- interrogation and receive path
+
+void TfrmVeltrom::SendCommand(const std::string&) {}
+
+void TfrmVeltrom::ReadIncoming(uint32_t) {}
+
+void TfrmVeltrom::ReceiveBytes(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    Rx.Append(bytes);
+    ProcessRxBuffer();
+}
+
+void TfrmVeltrom::ProcessRxBuffer()
+{
+    // A line whose processing raises ends this pass; the lines after it stay and are
+    // cut at the next read.
+    while (Rx.Extract(KPAltimeter, EventChar))
+        ProcessLine(Rx.RxLine());
+    Rx.Trim();
+}
+
+void TfrmVeltrom::ProcessLine(const std::string& line)
+{
+    const bool hasEnd = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+    ComTerminal->AppendBytes(line);
+    if (!hasEnd)
+        ComTerminal->AppendBytes("\r\n");
+    if (!Processor || !Processor->Parse(line))
+        return;
+    const double alt = Processor->Alt;
+    switch (app::RouteReply(AltMode, Processor->Flags, Processor->Node, Nodes)) {
+    case app::TReplyRoute::FreeRun:
+        StoreSample(FreeRunHistory, "", alt);
+        UpdateDisplay(amFreeRunning);
+        break;
+    case app::TReplyRoute::Node: {
+        const uint8_t node = Processor->Node;
+        StoreSample(NodeHistory[node], std::string(AltimeterDefs::NodeIds[node]), alt);
+        UpdateDisplay(amASCIIInterrogate);
+        break;
+    }
+    case app::TReplyRoute::Z:
+        StoreSample(ZHistory, "", alt);
+        UpdateDisplay(amZInterrogate);
+        break;
+    case app::TReplyRoute::None:
+        break;
+    }
+}
+
+void TfrmVeltrom::StoreSample(TAltHistory& history, const std::string& nodeName, double alt)
+{
+    Histories.AddSample(history, alt);
+    if (!Logger || !Logger->Active)
+        return;
+    if (LogFormat == lfRaw)
+        Logger->AddLine(Rx.RxLine());
+    else if (LogFormat == lfProcessed)
+        Logger->AddLine(FormatProcessedLine(history, nodeName));
+    else
+        return;
+    // The logger may have ended by itself (limit reached, write failure).
+    UpdateLogMenus();
+    ShowStatus("Logging [" + std::to_string(Logger->RecordCount) + "]");
+}
+
+std::string TfrmVeltrom::FormatProcessedLine(const TAltHistory& history, const std::string& nodeName) const
+{
+    return app::FormatProcessedLine(history.Samples[20].Alt, history.Average, Histories.GatingPercent(),
+                                    Histories.HoldCount(), Histories.AveragingCount(),
+                                    AltMode == amASCIIInterrogate ? nodeName : std::string(),
+                                    platform::NumberFormat::DecimalSeparator());
+}
+
+std::string TfrmVeltrom::BuildLogHeader() const
+{
+    return app::BuildLogHeader(Logger && Logger->TimeStamp, AltMode == amASCIIInterrogate);
+}
+
+// ---------------------------------------------------------------- read-outs, rows, chart, status
+
+std::string TfrmVeltrom::FormatAltitude(double value)
+{
+    return app::FormatAltitude(value, platform::NumberFormat::DecimalSeparator());
+}
+
+void TfrmVeltrom::ShowFreeRunValues(bool valid)
+{
+    stAltFR->setText(valid ? Latin1(FormatAltitude(FreeRunHistory.Samples[20].Alt)) : QString());
+    stAltAvgFR->setText(valid ? Latin1(FormatAltitude(FreeRunHistory.Average)) : QString());
+}
+
+void TfrmVeltrom::ShowZValues(bool valid)
+{
+    stAltZ->setText(valid ? Latin1(FormatAltitude(ZHistory.Samples[20].Alt)) : QString());
+    stAltAvgZ->setText(valid ? Latin1(FormatAltitude(ZHistory.Average)) : QString());
+}
+
+void TfrmVeltrom::ShowNodeValues(int node, bool valid)
+{
+    const TAltHistory& h = NodeHistory[node];
+    const QString alt = valid ? Latin1(FormatAltitude(h.Samples[20].Alt)) : QString();
+    const QString avg = valid ? Latin1(FormatAltitude(h.Average)) : QString();
+    if (stAlt[node]->text() != alt)
+        stAlt[node]->setText(alt);
+    if (stAltAvg[node]->text() != avg)
+        stAltAvg[node]->setText(avg);
+}
+
+void TfrmVeltrom::UpdateDisplay(TAltMode mode)
+{
+    switch (mode) {
+    case amFreeRunning:
+        if (FreeRunHistory.Valid) {
+            ShowFreeRunValues(true);
+            ScheduleChart();
+        }
+        break;
+    case amASCIIInterrogate:
+        for (int node = 0; node < 8; ++node) {
+            if (!AltimeterDefs::NodeInSet(Nodes, node) || !NodeHistory[node].Valid)
+                continue;
+            ShowNodeValues(node, true);
+            if (node == CurrentNode)
+                ScheduleChart();
+        }
+        break;
+    case amZInterrogate:
+        if (ZHistory.Valid) {
+            ShowZValues(true);
+            ScheduleChart();
+        }
+        break;
+    }
+}
+
+void TfrmVeltrom::ScheduleChart()
+{
+    // Replies may come faster than the screen can follow: the chart is drawn once per
+    // event-loop turn, from the newest state.
+    if (m_chartQueued)
+        return;
+    m_chartQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_chartQueued = false;
+        UpdateChart(AltMode);
+    });
+}
+
+void TfrmVeltrom::ClearOtherDisplays(TAltMode mode)
+{
+    if (mode != amFreeRunning)
+        ShowFreeRunValues(false);
+    if (mode != amASCIIInterrogate)
+        ClearNodeValues();
+    if (mode != amZInterrogate)
+        ShowZValues(false);
+}
+
+void TfrmVeltrom::ClearNodeValues()
+{
+    for (int node = 0; node < 8; ++node)
+        ShowNodeValues(node, false);
+}
+
+void TfrmVeltrom::UpdateNodeRows(TNodeSet nodes)
+{
+    // The rows stand in A..H order in a stacking layout; a hidden row takes no space.
+    for (int node = 0; node < 8; ++node) {
+        const bool shown = AltimeterDefs::NodeInSet(nodes, node);
+        if (!shown)
+            ShowNodeValues(node, false);
+        panRows[node]->setVisible(shown);
+    }
+}
+
+void TfrmVeltrom::HighlightNode(int node)
+{
+    for (int n = 0; n < 8; ++n)
+        stLab[n]->setStyleSheet(n == node ? QString("QLabel { background: %1; }").arg(kAqua.name()) : QString());
+}
+
+void TfrmVeltrom::SelectNode(int node)
+{
+    CurrentNode = static_cast<uint8_t>(node & 7);
+    HighlightNode(CurrentNode);
+    UpdateChart(AltMode);
+}
+
+void TfrmVeltrom::UpdateChart(TAltMode mode)
+{
+    chartAlt->Clear();
+    QString title = ModeTitles[mode <= amZInterrogate ? mode : amFreeRunning];
+    if (mode == amASCIIInterrogate)
+        title += QString::fromLatin1(AltimeterDefs::NodeIds[CurrentNode & 7].data(), 1);
+    chartAlt->SetTitle(title);
+    switch (mode) {
+    case amFreeRunning:
+        PlotHistory(FreeRunHistory);
+        break;
+    case amASCIIInterrogate:
+        PlotHistory(NodeHistory[CurrentNode & 7]);
+        break;
+    case amZInterrogate:
+        PlotHistory(ZHistory);
+        break;
+    }
+}
+
+void TfrmVeltrom::PlotHistory(const TAltHistory& history)
+{
+    double alts[TAltHistory::kSize];
+    platform::TDateTime times[TAltHistory::kSize];
+    for (int i = 0; i < TAltHistory::kSize; ++i) {
+        alts[i] = history.Samples[i].Alt;
+        times[i] = history.Samples[i].Time;
+    }
+    chartAlt->Plot(app::BuildPlot(alts, times, history.Average, Histories.AveragingCount()));
+}
+
+void TfrmVeltrom::ShowStatus(const std::string& text)
+{
+    lbText->setText(Latin1(text));
+    m_status.Show();
+}
+
+void TfrmVeltrom::UpdateLogMenus()
+{
+    const bool logging = Logger && Logger->Active;
+    mnuLogRecord->setChecked(logging);
+    mnuLogFormat->setEnabled(!logging);
+    mnuLogSetup->setEnabled(!logging);
+    mnuSettingsOptions->setEnabled(!logging);
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TfrmVeltrom::btnInterrogateASCIIClick(int tag)
+{
+    Guarded([&] { SendCommand(std::string(AltimeterDefs::NodeIds[tag & 7])); });
+}
+
+void TfrmVeltrom::btnInterrogateZClick()
+{
+    Guarded([&] { SendCommand("Z"); });
+}
+
+void TfrmVeltrom::lbASCIIClick(int tag)
+{
+    Guarded([&] { SelectNode(tag); });
+}
+
+void TfrmVeltrom::TimerClientTimer()
+{
+    Guarded([&] {
+        if (AltMode == amASCIIInterrogate && Nodes != 0 && AutoInterrogate)
+            SendCommand("*");
+        if (AltMode == amZInterrogate && AutoInterrogate)
+            SendCommand("Z");
+    });
+    if (m_status.Tick())
+        lbText->clear();
+}
+
+void TfrmVeltrom::DcComPort1RxChar(uint32_t inQue)
+{
+    Guarded([&] { ReadIncoming(inQue); });
+}
+
+void TfrmVeltrom::DcComPort1RxFlag(uint32_t inQue)
+{
+    Guarded([&] { ReadIncoming(inQue); });
+}
+
+void TfrmVeltrom::DcComPort1Tmo() { Rx.Clear(); }
+
+void TfrmVeltrom::mnuFileExitClick() { close(); }
+
+void TfrmVeltrom::mnuSettingsPortClick() {}
+
+void TfrmVeltrom::mnuSettingsOptionsClick()
+{
+    // The options dialog is opened here.
+}
+
+void TfrmVeltrom::mnuLogFormatClick(int tag)
+{
+    Guarded([&] { SetLogFormat(tag == lfProcessed ? lfProcessed : lfRaw); });
+}
+
+void TfrmVeltrom::mnuLogSetupClick()
+{
+    // The logger settings dialog is opened here.
+}
+
+void TfrmVeltrom::mnuLogRecordClick()
+{
+    Guarded([&] {
+        if (Logger->Active) {
+            Logger->Stop();
+            ShowStatus("Logging Stopped...");
+            return;
+        }
+        Logger->Format = lfRaw;
+        Logger->Header.clear();
+        if (LogFormat == lfProcessed) {
+            Logger->Format = lfProcessed;
+            Logger->Header = BuildLogHeader();
+        }
+        Logger->Start();
+        if (Logger->Active)
+            ShowStatus("Logging");
+    });
+}
+
+void TfrmVeltrom::mnuHelpAboutClick()
+{
+    Guarded([&] {
+        TAboutDlg about(this);
+        about.move(mapToGlobal(QPoint(0, 0)));
+        about.exec();
+    });
+}
+
+void TfrmVeltrom::mnuHelpSysInfoClick()
+{
+    // The system information dialog is opened here.
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The altimeter program's main window: it interrogates one altimeter or the nodes A to
+// H, cuts and parses the replies, keeps the source histories, shows the read-outs, node
+// rows and chart, echoes every line in the terminal pane, logs the samples, and keeps
+// its settings and placement in the registry. The logic lives in plain classes
+// (TRxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
+// formats); this class wires them to the widgets, the port and the timer.
+#include "app/AltHistories.h"
+#include "app/AltimeterDefs.h"
+#include "app/AltimeterProcessor.h"
+#include "app/Readouts.h"
+#include "app/ReceivePath.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace app {
+class TAltChart;
+class TComTerminal;
+class TLedLabel;
+class TTextLogger;
+}  // namespace app
+
+class TfrmVeltrom;
+// The program's one main window, reached by its dialogs.
+extern TfrmVeltrom* frmVeltrom;
+
+class TfrmVeltrom : public QMainWindow {
+public:
+    explicit TfrmVeltrom(QWidget* parent = nullptr);
+    ~TfrmVeltrom() override;
+
+    // Start-up (placement, parser, logger, settings, port) and shut-down (port, settings,
+    // log, placement). The entry calls FormCreate after construction; FormDestroy runs
+    // once, when the window closes.
+    void FormCreate();
+    void FormDestroy();
+
+    // Setters of the running settings, also used by the options dialog.
+    void SetAltMode(TAltMode mode);
+    void SetAutoInterrogate(bool value);
+    void SetInterrogateRate(uint32_t rate);
+    void SetLogFormat(TLogFormat format);
+    void SetNodes(TNodeSet nodes);
+    void SetKPAltimeter(bool value);
+    void RecalcAverages(TAltMode mode);
+    void OpenPort();
+    void ClosePort();
+
+    // Interrogation and receive path.
+    void SendCommand(const std::string& command);
+    void ReadIncoming(uint32_t count);
+    // The bytes read from the port: cut into lines or frames, each processed in order.
+    void ReceiveBytes(std::string_view bytes);
+    void ProcessRxBuffer();
+    void ProcessLine(const std::string& line);
+    void StoreSample(TAltHistory& history, const std::string& nodeName, double alt);
+    std::string FormatProcessedLine(const TAltHistory& history, const std::string& nodeName) const;
+    std::string BuildLogHeader() const;
+
+    // Read-outs, node rows, chart and status line.
+    static std::string FormatAltitude(double value);
+    void ShowFreeRunValues(bool valid);
+    void ShowZValues(bool valid);
+    void ShowNodeValues(int node, bool valid);
+    void UpdateDisplay(TAltMode mode);
+    void ClearOtherDisplays(TAltMode mode);
+    void ClearNodeValues();
+    void UpdateNodeRows(TNodeSet nodes);
+    void HighlightNode(int node);
+    void SelectNode(int node);
+    void UpdateChart(TAltMode mode);
+    void PlotHistory(const TAltHistory& history);
+    void ShowStatus(const std::string& text);
+
+    // Handlers of buttons, timer, port and menus. Each catches what it raises and hands
+    // it to the program's error reporter.
+    void btnInterrogateASCIIClick(int tag);
+    void btnInterrogateZClick();
+    void lbASCIIClick(int tag);
+    void TimerClientTimer();
+    void DcComPort1RxChar(uint32_t inQue);
+    void DcComPort1RxFlag(uint32_t inQue);
+    void DcComPort1Tmo();
+    void mnuFileExitClick();
+    void mnuSettingsPortClick();
+    void mnuSettingsOptionsClick();
+    void mnuLogFormatClick(int tag);
+    void mnuLogSetupClick();
+    void mnuLogRecordClick();
+    void mnuHelpAboutClick();
+    void mnuHelpSysInfoClick();
+    // Check mark of "Record" and the menus disabled during a log, from the logger's state.
+    void UpdateLogMenus();
+
+    // Settings.
+    TAltMode AltMode = amFreeRunning;
+    TNodeSet Nodes = 0;
+    bool AutoInterrogate = false;
+    uint32_t InterrogateRate = 200;
+    TLogFormat LogFormat = lfRaw;
+    bool KPAltimeter = false;
+    uint8_t CurrentNode = 0;
+    char EventChar = '\n';
+
+    // Histories and their processing settings (Gating, Hold, Averaging).
+    AltHistories Histories;
+    uint8_t& Gating;
+    uint8_t& Hold;
+    uint8_t& Averaging;
+    TAltHistory& FreeRunHistory;
+    TAltHistory& ZHistory;
+    std::array<TAltHistory, 8>& NodeHistory;
+
+    std::unique_ptr<TAltProcessor> Processor;
+    app::TTextLogger* Logger = nullptr;
+    app::TRxFramer Rx;  // RxBuffer and RxLine
+
+    // Widgets, named as the design names them.
+    QFrame* panDisplay = nullptr;
+    QFrame* panNodeFreeRun = nullptr;
+    QFrame* panNodeZ = nullptr;
+    QFrame* panNodeASCII = nullptr;
+    app::TLedLabel* stAltFR = nullptr;
+    app::TLedLabel* stAltAvgFR = nullptr;
+    app::TLedLabel* stAltZ = nullptr;
+    app::TLedLabel* stAltAvgZ = nullptr;
+    QPushButton* btnInterrogateZ = nullptr;
+    std::array<QFrame*, 8> panRows{};          // panA .. panH
+    std::array<QLabel*, 8> stLab{};            // stLabA .. stLabH
+    std::array<QLabel*, 8> stAlt{};            // stAltA .. stAltH
+    std::array<QLabel*, 8> stAltAvg{};         // stAltAvgA .. stAltAvgH
+    std::array<QPushButton*, 8> btnInterrogate{};  // btnInterrogateA .. H
+    app::TComTerminal* ComTerminal = nullptr;
+    app::TAltChart* chartAlt = nullptr;
+    QLabel* lbNow = nullptr;
+    QLabel* lbCOM = nullptr;
+    QLabel* lbText = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QAction* mnuSettingsPort = nullptr;
+    QAction* mnuSettingsOptions = nullptr;
+    QMenu* mnuLogFormat = nullptr;
+    QAction* mnuLogFormatRaw = nullptr;
+    QAction* mnuLogFormatProcessed = nullptr;
+    QAction* mnuLogSetup = nullptr;
+    QAction* mnuLogRecord = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+    QAction* mnuHelpSysInfo = nullptr;
+
+    static const char* const ModeTitles[3];
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildWidgets();
+    void BuildMenus();
+    QFrame* BuildReadoutPanel(const char* name, app::TLedLabel*& current, app::TLedLabel*& average);
+    void BuildNodeRow(int node, QWidget* parent);
+    void ApplySkin();
+    void UpdateClock();
+    void ScheduleChart();
+    // Runs a handler; what it raises goes to the error reporter.
+    void Guarded(const std::function<void()>& handler);
+
+    app::TStatusCountdown m_status;
+    QTimer* m_clock = nullptr;
+    bool m_chartQueued = false;
+    bool m_created = false;
+    bool m_destroyed = false;
+};
