@@ -50,7 +50,8 @@ What it answers:
                      <fathoms>,F CR LF)
   --rate HZ          run free: send HZ replies per second in that form (0: only
                      answer interrogations, the default)
-  --count N          stop after N free-running replies (0: no limit)
+  --count N          stop running free after N replies (0: no limit); altsim goes
+                     on answering interrogations
   --alt M            altitude of the first reply in metres (default 12.34); each
                      reply adds --step (default 0.01); node n answers n metres more
   --step M
@@ -68,8 +69,7 @@ Noise, each a probability from 0 to 1 per reply (default 0):
   --help             this text
 
 altsim prints "COM<N> <pty>" once the link is in place and runs until it is
-stopped (SIGINT, SIGTERM) or its free-running count is reached; the link is removed
-when it ends.
+stopped (SIGINT, SIGTERM); the link is removed when it ends.
 )";
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -232,7 +232,8 @@ public:
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         while (!g_stop) {
-            if (m_o.rate > 0) {
+            const bool running = m_o.rate > 0 && (m_o.count == 0 || m_freeSent < m_o.count);
+            if (running) {
                 const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
                 uint64_t due = static_cast<uint64_t>(elapsed * m_o.rate) + 1;
                 if (m_o.count)
@@ -241,11 +242,9 @@ public:
                     SendReply(FreeReply(m_freeSent));
                     ++m_freeSent;
                 }
-                if (m_o.count && m_freeSent >= m_o.count)
-                    break;
             }
             int timeout = -1;
-            if (m_o.rate > 0) {
+            if (running && (m_o.count == 0 || m_freeSent < m_o.count)) {
                 const double next = static_cast<double>(m_freeSent) / m_o.rate;
                 const double now = std::chrono::duration<double>(Clock::now() - start).count();
                 timeout = std::max(0, static_cast<int>((next - now) * 1000));
