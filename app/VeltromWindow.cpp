@@ -5,10 +5,13 @@
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
 #include "app/TextLogger.h"
+#include "app/comms/DcComms.h"
 #include "platform/ErrorReport.h"
 #include "platform/NumberFormat.h"
 
 #include <QAction>
+
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -106,9 +109,21 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     setWindowTitle("Veltrom");
     setMinimumSize(440, 243);
     resize(530, 346);
+
+    DcComPort1 = new TDcComPort(this);
+    DcComPort1->setObjectName("DcComPort1");
+    DcComPort1->SetWriteBufSize(1024);
+    DcComPort1->SetReadBufSize(1024);
+    DcComPort1->FlowControl().XonXoffIn = false;
+    DcComPort1->FlowControl().XonXoffOut = false;
+    DcComPort1->SetTimeouts(TDcComTimeouts{});  // read returns what is waiting; writes 100 ms/char + 1 s
+    DcComPort1->SetEvTimeout(0);
+    DcComPort1->SetRxSleepTime(1);
+    DcComPort1->OnRxChar = [this](QObject*, uint32_t inQue) { DcComPort1RxChar(inQue); };
+    DcComPort1->OnRxFlag = [this](QObject*, uint32_t inQue) { DcComPort1RxFlag(inQue); };
+    DcComPort1->OnTmo = [this](QObject*) { DcComPort1Tmo(); };
     BuildMenus();
     BuildWidgets();
-    ApplySkin();
 }
 
 TfrmVeltrom::~TfrmVeltrom()
@@ -423,13 +438,28 @@ void TfrmVeltrom::SetNodes(TNodeSet nodes)
 void TfrmVeltrom::SetKPAltimeter(bool value)
 {
     KPAltimeter = value;
+    if (DcComPort1->Connected()) {
+        ClosePort();
+        OpenPort();
+    }
 }
 
 void TfrmVeltrom::RecalcAverages(TAltMode mode) { Histories.RecalcAverages(mode, Nodes); }
 
-void TfrmVeltrom::OpenPort() {}
+void TfrmVeltrom::OpenPort()
+{
+    TComEvents events = ComEventBit(evError) | ComEventBit(evRx80Full);
+    events |= ComEventBit(KPAltimeter ? evRxChar : evRxFlag);
+    DcComPort1->SetEvents(events);
+    DcComPort1->Open();
+}
 
-void TfrmVeltrom::ClosePort() { Rx.Clear(); }
+void TfrmVeltrom::ClosePort()
+{
+    if (DcComPort1->Connected())
+        DcComPort1->Close();
+    Rx.Clear();
+}
 
 // ---------------------------------------------------------------- start-up and shut-down
 
@@ -438,13 +468,85 @@ void TfrmVeltrom::FormCreate()
     if (m_created)
         return;
     m_created = true;
-    Processor = std::make_unique<TAltProcessor>();
-    Logger = new app::TTextLogger(this);
-    SetLogFormat(lfProcessed);
-    SetAltMode(amFreeRunning);
-    SetAutoInterrogate(true);
-    SetInterrogateRate(200);
-    SetNodes(0xFF);
+    Guarded([this] {
+        ApplySkin();
+        Processor = std::make_unique<TAltProcessor>();
+        Logger = new app::TTextLogger(this);
+        LoadSettings();
+        LoadCommsSettings();
+        lbCOM->setText(Latin1(DcComPort1->Description()));
+        OpenPort();
+    });
+}
+
+void TfrmVeltrom::LoadSettings() { ApplySettings(app::TVeltromSettings{}); }
+
+void TfrmVeltrom::SaveSettings() {}
+
+void TfrmVeltrom::LoadCommsSettings() { ApplyCommsSettings(app::TCommsSettings{}); }
+
+void TfrmVeltrom::SaveCommsSettings() {}
+
+void TfrmVeltrom::ApplySettings(const app::TVeltromSettings& s)
+{
+    if (Processor)
+        Processor->VOS = s.VOS;
+    Gating = s.Gating;
+    Hold = s.Hold;
+    Averaging = s.Averaging;
+    SetKPAltimeter(s.KPAltimeter);
+    SetLogFormat(static_cast<TLogFormat>(s.LogFormat));
+    SetAltMode(static_cast<TAltMode>(s.AltMode));
+    SetAutoInterrogate(s.AutoInterrogate);
+    SetInterrogateRate(s.InterrogateRate);
+    SetNodes(s.ASCIINodes);
+}
+
+app::TVeltromSettings TfrmVeltrom::CurrentSettings() const
+{
+    app::TVeltromSettings s;
+    if (Processor)
+        s.VOS = Processor->VOS;
+    s.Gating = Gating;
+    s.Hold = Hold;
+    s.Averaging = Averaging;
+    s.KPAltimeter = KPAltimeter;
+    s.LogFormat = LogFormat;
+    s.ASCIINodes = Nodes;
+    s.AltMode = AltMode;
+    s.InterrogateRate = InterrogateRate;
+    s.AutoInterrogate = AutoInterrogate;
+    return s;
+}
+
+void TfrmVeltrom::ApplyCommsSettings(const app::TCommsSettings& s)
+{
+    DcComPort1->SetDataBits(static_cast<uint8_t>(std::clamp<int32_t>(s.DataBits, 5, 8)));
+    DcComPort1->SetEventChar(static_cast<char>(s.EventChar));
+    DcComPort1->SetBaudRate(static_cast<TBaudRate>(s.Baud));
+    DcComPort1->SetPort(s.Port);
+    DcComPort1->SetParity(static_cast<TParity>(s.Parity));
+    DcComPort1->SetStopBits(static_cast<TStopBits>(s.StopBits));
+    DcComPort1->FlowControl().ControlRts = static_cast<TRtsFlowControl>(s.RtsFlow);
+    DcComPort1->FlowControl().ControlDtr = static_cast<TDtrFlowControl>(s.DtrFlow);
+    DcComPort1->FlowControl().OutCtsFlow = s.CtsFlow;
+    DcComPort1->FlowControl().OutDsrFlow = s.DsrFlow;
+}
+
+app::TCommsSettings TfrmVeltrom::CurrentCommsSettings() const
+{
+    app::TCommsSettings s;
+    s.DataBits = DcComPort1->DataBits();
+    s.EventChar = static_cast<uint8_t>(DcComPort1->EventChar());
+    s.Baud = DcComPort1->BaudRate();
+    s.Port = DcComPort1->Port();
+    s.Parity = DcComPort1->Parity();
+    s.StopBits = DcComPort1->StopBits();
+    s.RtsFlow = DcComPort1->FlowControl().ControlRts;
+    s.DtrFlow = DcComPort1->FlowControl().ControlDtr;
+    s.CtsFlow = DcComPort1->FlowControl().OutCtsFlow;
+    s.DsrFlow = DcComPort1->FlowControl().OutDsrFlow;
+    return s;
 }
 
 void TfrmVeltrom::FormDestroy()
@@ -452,11 +554,15 @@ void TfrmVeltrom::FormDestroy()
     if (!m_created || m_destroyed)
         return;
     m_destroyed = true;
+    // Each step runs even when the one before it failed: a log that cannot write its
+    // closing line must not keep the settings from being saved.
     Guarded([this] { ClosePort(); });
+    Guarded([this] { SaveCommsSettings(); });
     Guarded([this] {
         if (Logger && Logger->Active)
             Logger->Stop();
     });
+    Guarded([this] { SaveSettings(); });
     delete Logger;
     Logger = nullptr;
     Processor.reset();
@@ -470,9 +576,20 @@ void TfrmVeltrom::closeEvent(QCloseEvent* event)
 
 // ---------------------------------------------------------------- interrogation and receive path
 
-void TfrmVeltrom::SendCommand(const std::string&) {}
+void TfrmVeltrom::SendCommand(const std::string& command)
+{
+    if (DcComPort1->Connected())
+        DcComPort1->WriteStr(command, true);
+}
 
-void TfrmVeltrom::ReadIncoming(uint32_t) {}
+void TfrmVeltrom::ReadIncoming(uint32_t count)
+{
+    if (count == 0)
+        return;
+    std::string bytes;
+    if (DcComPort1->ReadStr(bytes, count, true) > 0)
+        ReceiveBytes(bytes);
+}
 
 void TfrmVeltrom::ReceiveBytes(std::string_view bytes)
 {
@@ -486,7 +603,7 @@ void TfrmVeltrom::ProcessRxBuffer()
 {
     // A line whose processing raises ends this pass; the lines after it stay and are
     // cut at the next read.
-    while (Rx.Extract(KPAltimeter, EventChar))
+    while (Rx.Extract(KPAltimeter, DcComPort1->EventChar()))
         ProcessLine(Rx.RxLine());
     Rx.Trim();
 }

@@ -10,6 +10,7 @@
 #include "app/AltimeterProcessor.h"
 #include "app/Readouts.h"
 #include "app/ReceivePath.h"
+#include "app/VeltromSettings.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,6 +26,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
+class TDcComPort;
 
 namespace app {
 class TAltChart;
@@ -47,6 +49,17 @@ public:
     // once, when the window closes.
     void FormCreate();
     void FormDestroy();
+
+    // The "Settings" and "Comms" values: read from the registry and applied in their
+    // order, and written back at shut-down.
+    void LoadSettings();
+    void SaveSettings();
+    void LoadCommsSettings();
+    void SaveCommsSettings();
+    void ApplySettings(const app::TVeltromSettings& settings);
+    app::TVeltromSettings CurrentSettings() const;
+    void ApplyCommsSettings(const app::TCommsSettings& settings);
+    app::TCommsSettings CurrentCommsSettings() const;
 
     // Setters of the running settings, also used by the options dialog.
     void SetAltMode(TAltMode mode);
@@ -113,7 +126,6 @@ public:
     TLogFormat LogFormat = lfRaw;
     bool KPAltimeter = false;
     uint8_t CurrentNode = 0;
-    char EventChar = '\n';
 
     // Histories and their processing settings (Gating, Hold, Averaging).
     AltHistories Histories;
@@ -124,6 +136,7 @@ public:
     TAltHistory& ZHistory;
     std::array<TAltHistory, 8>& NodeHistory;
 
+    TDcComPort* DcComPort1 = nullptr;
     std::unique_ptr<TAltProcessor> Processor;
     app::TTextLogger* Logger = nullptr;
     app::TRxFramer Rx;  // RxBuffer and RxLine

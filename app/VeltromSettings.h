@@ -1,0 +1,144 @@
+#pragma once
+// The main window's registry values under "Settings" and "Comms": defaults, loading and
+// saving with the kinds the stored files rely on. Loading never fails: a value that
+// cannot be read, or lies outside what its table or setter knows, takes its default.
+#include "app/AltimeterDefs.h"
+#include "platform/Debug.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace app {
+
+struct TVeltromSettings {
+    double VOS = 1475.0;
+    uint8_t Gating = 1;
+    uint8_t Hold = 0;
+    uint8_t Averaging = 3;
+    bool KPAltimeter = false;
+    uint8_t LogFormat = lfProcessed;
+    uint8_t AltMode = amFreeRunning;
+    bool AutoInterrogate = true;
+    uint32_t InterrogateRate = 200;
+    TNodeSet ASCIINodes = 0xFF;
+};
+
+struct TCommsSettings {
+    int32_t DataBits = 8;
+    uint8_t EventChar = 10;
+    uint8_t Baud = 6;  // 9600
+    uint32_t Port = 1;
+    uint8_t Parity = 0;
+    uint8_t StopBits = 0;
+    uint8_t RtsFlow = 1;
+    uint8_t DtrFlow = 1;
+    bool CtsFlow = false;
+    bool DsrFlow = false;
+};
+
+namespace settings_detail {
+// One guarded read: a value the registry layer cannot read leaves the default.
+template <class T, class Read>
+T Guard(const char* name, T def, Read read)
+{
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        platform::DebugLine("settings", std::string("value ") + name + " unreadable, default used: " + e.what());
+        return def;
+    }
+}
+// The low byte of a stored integer, or the default when it lies above the table's end.
+inline uint8_t LowByte(int32_t v, uint8_t max, uint8_t def)
+{
+    const uint8_t b = static_cast<uint8_t>(v & 0xFF);
+    return b > max ? def : b;
+}
+inline uint8_t InRange(uint8_t v, uint8_t max, uint8_t def) { return v > max ? def : v; }
+}  // namespace settings_detail
+
+template <class Reg>
+TVeltromSettings LoadVeltromSettings(Reg& reg)
+{
+    using namespace settings_detail;
+    const TVeltromSettings d;
+    TVeltromSettings s;
+    const char* key = "Settings";
+    s.VOS = Guard("VOS", d.VOS, [&] { return reg.ReadFloat(key, "VOS", d.VOS); });
+    if (!std::isfinite(s.VOS))
+        s.VOS = d.VOS;
+    s.Gating = LowByte(Guard("Gating", int32_t(d.Gating), [&] { return reg.ReadInteger(key, "Gating", d.Gating); }), 9, d.Gating);
+    s.Hold = LowByte(Guard("Hold", int32_t(d.Hold), [&] { return reg.ReadInteger(key, "Hold", d.Hold); }), 5, d.Hold);
+    s.Averaging = LowByte(Guard("Averaging", int32_t(d.Averaging), [&] { return reg.ReadInteger(key, "Averaging", d.Averaging); }),
+                          3, d.Averaging);
+    s.KPAltimeter = Guard("KPAltimeter", d.KPAltimeter, [&] { return reg.ReadBool(key, "KPAltimeter", d.KPAltimeter); });
+    s.LogFormat = static_cast<uint8_t>(
+        Guard("LogFormat", int32_t(d.LogFormat), [&] { return reg.ReadInteger(key, "LogFormat", d.LogFormat); }) & 0xFF);
+    s.AltMode = LowByte(Guard("AltMode", int32_t(d.AltMode), [&] { return reg.ReadInteger(key, "AltMode", d.AltMode); }), 2,
+                        d.AltMode);
+    s.AutoInterrogate =
+        Guard("AutoInterrogate", d.AutoInterrogate, [&] { return reg.ReadBool(key, "AutoInterrogate", d.AutoInterrogate); });
+    const uint32_t rate = static_cast<uint32_t>(Guard("InterrogateRate", int32_t(d.InterrogateRate), [&] {
+        return reg.ReadInteger(key, "InterrogateRate", int32_t(d.InterrogateRate));
+    }));
+    s.InterrogateRate = rate > uint32_t(INT_MAX) ? d.InterrogateRate : rate;
+    s.ASCIINodes = Guard("ASCIINodes", d.ASCIINodes, [&] { return reg.ReadByte(key, "ASCIINodes", d.ASCIINodes); });
+    return s;
+}
+
+template <class Reg>
+void SaveVeltromSettings(Reg& reg, const TVeltromSettings& s)
+{
+    const char* key = "Settings";
+    reg.WriteFloat(key, "VOS", s.VOS);
+    reg.WriteInteger(key, "Gating", s.Gating);
+    reg.WriteInteger(key, "Hold", s.Hold);
+    reg.WriteInteger(key, "Averaging", s.Averaging);
+    reg.WriteBool(key, "KPAltimeter", s.KPAltimeter);
+    reg.WriteInteger(key, "LogFormat", s.LogFormat);
+    reg.WriteByte(key, "ASCIINodes", s.ASCIINodes);
+    reg.WriteInteger(key, "AltMode", s.AltMode);
+    reg.WriteInteger(key, "InterrogateRate", static_cast<int32_t>(s.InterrogateRate));
+    reg.WriteBool(key, "AutoInterrogate", s.AutoInterrogate);
+}
+
+template <class Reg>
+TCommsSettings LoadCommsSettings(Reg& reg)
+{
+    using namespace settings_detail;
+    const TCommsSettings d;
+    TCommsSettings s;
+    const char* key = "Comms";
+    s.DataBits = Guard("DataBits", d.DataBits, [&] { return reg.ReadInteger(key, "DataBits", d.DataBits); });
+    s.EventChar = Guard("EventChar", d.EventChar, [&] { return reg.ReadByte(key, "EventChar", d.EventChar); });
+    s.Baud = InRange(Guard("Baud", d.Baud, [&] { return reg.ReadByte(key, "Baud", d.Baud); }), 12, d.Baud);
+    s.Port = static_cast<uint32_t>(Guard("Port", int32_t(d.Port), [&] { return reg.ReadInteger(key, "Port", int32_t(d.Port)); }));
+    s.Parity = InRange(Guard("Parity", d.Parity, [&] { return reg.ReadByte(key, "Parity", d.Parity); }), 4, d.Parity);
+    s.StopBits = InRange(Guard("StopBits", d.StopBits, [&] { return reg.ReadByte(key, "StopBits", d.StopBits); }), 2, d.StopBits);
+    s.RtsFlow = InRange(Guard("RtsFlow", d.RtsFlow, [&] { return reg.ReadByte(key, "RtsFlow", d.RtsFlow); }), 3, d.RtsFlow);
+    s.DtrFlow = InRange(Guard("DtrFlow", d.DtrFlow, [&] { return reg.ReadByte(key, "DtrFlow", d.DtrFlow); }), 2, d.DtrFlow);
+    s.CtsFlow = Guard("CtsFlow", d.CtsFlow, [&] { return reg.ReadBool(key, "CtsFlow", d.CtsFlow); });
+    s.DsrFlow = Guard("DsrFlow", d.DsrFlow, [&] { return reg.ReadBool(key, "DsrFlow", d.DsrFlow); });
+    return s;
+}
+
+template <class Reg>
+void SaveCommsSettings(Reg& reg, const TCommsSettings& s)
+{
+    const char* key = "Comms";
+    reg.WriteInteger(key, "DataBits", s.DataBits);
+    reg.WriteByte(key, "EventChar", s.EventChar);
+    reg.WriteByte(key, "Baud", s.Baud);
+    reg.WriteInteger(key, "Port", static_cast<int32_t>(s.Port & 0xFF));
+    reg.WriteByte(key, "Parity", s.Parity);
+    reg.WriteByte(key, "StopBits", s.StopBits);
+    reg.WriteByte(key, "RtsFlow", s.RtsFlow);
+    reg.WriteByte(key, "DtrFlow", s.DtrFlow);
+    reg.WriteBool(key, "CtsFlow", s.CtsFlow);
+    reg.WriteBool(key, "DsrFlow", s.DsrFlow);
+}
+
+}  // namespace app
