@@ -160,7 +160,7 @@ TEST(AltSim, FreeRunningFramesAndSentences)
         {"dbt", 0, "$SDDBT,40.5,f,12.34,M,6.7,F\r\n"},
     };
     for (const auto& c : cases) {
-        AltSim sim(4, {"--format", c.format, "--rate", "200", "--count", "20"});
+        AltSim sim(4, {"--format", c.format, "--rate", "200"});
         TDcComPort port;
         port.SetPort(4);
         Consumer consumer;
@@ -174,9 +174,18 @@ TEST(AltSim, FreeRunningFramesAndSentences)
         }
         port.Open();
         ASSERT_TRUE(port.Connected());
-        ASSERT_TRUE(WaitFor([&] { return consumer.items.size() == 20; })) << c.format << " " << consumer.items.size();
-        EXPECT_EQ(consumer.items, sim.Replies());
-        EXPECT_EQ(consumer.items[0], c.first);
+        // Events come only for bytes that arrive once the port waits for them, so replies
+        // sent before it opened are read with the first one after.
+        ASSERT_TRUE(WaitFor([&] { return consumer.items.size() >= 20; })) << c.format << " " << consumer.items.size();
+        const auto got = consumer.items;
+        std::vector<std::string> sent;
+        ASSERT_TRUE(WaitFor([&] {
+            sent = sim.Replies();
+            return sent.size() >= got.size();
+        }));
+        sent.resize(got.size());
+        EXPECT_EQ(got, sent);
+        EXPECT_EQ(got[0], c.first);
     }
 }
 
