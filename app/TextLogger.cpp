@@ -1,5 +1,7 @@
 #include "TextLogger.h"
 
+#include "components/RegistryCtrl.h"
+#include "platform/Debug.h"
 #include "platform/ErrorReport.h"
 #include "platform/SysError.h"
 #include "platform/Text.h"
@@ -11,6 +13,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -78,8 +81,47 @@ TTextLogger::~TTextLogger()
     } catch (const std::exception& e) {
         platform::ReportError(e.what());
     }
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        platform::ReportError(e.what());
+    }
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void TTextLogger::LoadSettings()
+{
+    std::error_code ec;
+    LogPath = fs::current_path(ec).string();
+    if (!RegCtrl)
+        return;
+    auto guard = [](const char* name, auto def, auto read) {
+        try {
+            return read();
+        } catch (const std::exception& e) {
+            platform::DebugLine("settings", std::string("value ") + name + " unreadable, default used: " + e.what());
+            return def;
+        }
+    };
+    TRegistryCtrl& reg = *RegCtrl;
+    const char* key = "TextLogger";
+    LogPath = guard("LogPath", LogPath, [&] { return reg.ReadString(key, "LogPath", LogPath); });
+    TimeStamp = guard("TimeStamp", true, [&] { return reg.ReadBool(key, "TimeStamp", true); });
+    const int32_t recs = guard("MaxLogRecs", kMaxLogRecs, [&] { return reg.ReadInteger(key, "MaxLogRecs", kMaxLogRecs); });
+    MaxLogRecs = std::clamp(recs, kMinLogRecs, kMaxLogRecs);
+    ContinueLog = guard("ContinueLog", true, [&] { return reg.ReadBool(key, "ContinueLog", true); });
+}
+
+void TTextLogger::SaveSettings()
+{
+    if (!RegCtrl)
+        return;
+    const char* key = "TextLogger";
+    RegCtrl->WriteString(key, "LogPath", LogPath);
+    RegCtrl->WriteBool(key, "TimeStamp", TimeStamp);
+    RegCtrl->WriteInteger(key, "MaxLogRecs", MaxLogRecs);
+    RegCtrl->WriteBool(key, "ContinueLog", ContinueLog);
 }
 
 std::string TTextLogger::FileExt(TLogFormat format) { return format == lfProcessed ? ".csv" : ".txt"; }

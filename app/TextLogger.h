@@ -7,12 +7,15 @@
 #include "platform/DateTime.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+class TRegistryCtrl;
 
 namespace app {
 
@@ -39,6 +42,11 @@ public:
 
     explicit TTextLogger(QObject* owner = nullptr);
     ~TTextLogger() override;  // stops the log and saves the settings; never throws
+
+    // The four values under "TextLogger" of RegCtrl. Loading never fails: an unreadable
+    // value takes its default, a record limit outside 1000..50000 is brought into range.
+    void LoadSettings();
+    void SaveSettings();
 
     void SetLogPath(const std::string& path);  // only an existing folder is taken
     void SetMaxLogRecs(int32_t count);         // only 1000..50000 is taken
@@ -68,6 +76,7 @@ public:
     bool TimeStamp = false;
     int32_t MaxLogRecs = kMaxLogRecs;
     bool ContinueLog = false;
+    QPointer<TRegistryCtrl> RegCtrl;  // set by the owner; not owned
 
     // Seams: the save dialog and the question before a file of another name than the
     // one confirmed in the dialog is replaced. Defaults show Qt dialogs.

@@ -1,17 +1,24 @@
 #include "VeltromWindow.h"
 
 #include "app/AltChart.h"
+#include "app/AltOptions.h"
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
+#include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
+#include "app/TextLoggerSetup.h"
 #include "app/comms/DcComms.h"
+#include "components/RegistryCtrlZ5.h"
+#include "components/Timers.h"
+#include "platform/RegistryStore.h"
 #include "platform/ErrorReport.h"
 #include "platform/NumberFormat.h"
 
 #include <QAction>
 
 #include <algorithm>
+#include <climits>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -122,6 +129,20 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     DcComPort1->OnRxChar = [this](QObject*, uint32_t inQue) { DcComPort1RxChar(inQue); };
     DcComPort1->OnRxFlag = [this](QObject*, uint32_t inQue) { DcComPort1RxFlag(inQue); };
     DcComPort1->OnTmo = [this](QObject*) { DcComPort1Tmo(); };
+
+    RegCtrlZ5 = new TRegistryCtrlZ5(this);
+    RegCtrlZ5->setObjectName("RegCtrlZ5");
+    RegCtrlZ5->SetRegRoot(rpCurrentUser);
+    RegCtrlZ5->SetRegPath("\\SOFTWARE\\Dovrane\\Veltrom");
+
+    TimerList = new TTimerList(this);
+    TimerList->setObjectName("TimerList");
+    TimerList->SetInterval(InterrogateRate);
+    TimerClient = new TTimerClient(this, [this](QObject*) { TimerClientTimer(); });
+    TimerClient->setObjectName("TimerClient");
+    TimerClient->SetTimerList(TimerList);
+    TimerClient->SetEnabled(true);
+    TimerList->Loaded();
     BuildMenus();
     BuildWidgets();
 }
@@ -410,6 +431,7 @@ void TfrmVeltrom::SetAutoInterrogate(bool value)
 void TfrmVeltrom::SetInterrogateRate(uint32_t rate)
 {
     InterrogateRate = rate < 100 ? 100 : rate;
+    TimerList->SetInterval(std::min<uint32_t>(InterrogateRate, INT_MAX));
 }
 
 void TfrmVeltrom::SetLogFormat(TLogFormat format)
@@ -469,9 +491,13 @@ void TfrmVeltrom::FormCreate()
         return;
     m_created = true;
     Guarded([this] {
+        RegCtrlZ5->Loaded();  // first-run defaults, local address
+        RegCtrlZ5->RestoreFormPlacement(this, "Altimeter");
         ApplySkin();
         Processor = std::make_unique<TAltProcessor>();
         Logger = new app::TTextLogger(this);
+        Logger->RegCtrl = RegCtrlZ5;
+        Logger->LoadSettings();
         LoadSettings();
         LoadCommsSettings();
         lbCOM->setText(Latin1(DcComPort1->Description()));
@@ -479,13 +505,13 @@ void TfrmVeltrom::FormCreate()
     });
 }
 
-void TfrmVeltrom::LoadSettings() { ApplySettings(app::TVeltromSettings{}); }
+void TfrmVeltrom::LoadSettings() { ApplySettings(app::LoadVeltromSettings(*RegCtrlZ5)); }
 
-void TfrmVeltrom::SaveSettings() {}
+void TfrmVeltrom::SaveSettings() { app::SaveVeltromSettings(*RegCtrlZ5, CurrentSettings()); }
 
-void TfrmVeltrom::LoadCommsSettings() { ApplyCommsSettings(app::TCommsSettings{}); }
+void TfrmVeltrom::LoadCommsSettings() { ApplyCommsSettings(app::LoadCommsSettings(*RegCtrlZ5)); }
 
-void TfrmVeltrom::SaveCommsSettings() {}
+void TfrmVeltrom::SaveCommsSettings() { app::SaveCommsSettings(*RegCtrlZ5, CurrentCommsSettings()); }
 
 void TfrmVeltrom::ApplySettings(const app::TVeltromSettings& s)
 {
@@ -554,6 +580,8 @@ void TfrmVeltrom::FormDestroy()
     if (!m_created || m_destroyed)
         return;
     m_destroyed = true;
+    // The values are written as one batch: one lock and one save of the hive.
+    platform::registry::Store::Batch batch(platform::registry::DefaultStore());
     // Each step runs even when the one before it failed: a log that cannot write its
     // closing line must not keep the settings from being saved.
     Guarded([this] { ClosePort(); });
@@ -563,9 +591,10 @@ void TfrmVeltrom::FormDestroy()
             Logger->Stop();
     });
     Guarded([this] { SaveSettings(); });
-    delete Logger;
+    delete Logger;  // saves its own settings
     Logger = nullptr;
     Processor.reset();
+    Guarded([this] { RegCtrlZ5->SaveFormPlacement(this, "Altimeter"); });
 }
 
 void TfrmVeltrom::closeEvent(QCloseEvent* event)
@@ -865,11 +894,24 @@ void TfrmVeltrom::DcComPort1Tmo() { Rx.Clear(); }
 
 void TfrmVeltrom::mnuFileExitClick() { close(); }
 
-void TfrmVeltrom::mnuSettingsPortClick() {}
+void TfrmVeltrom::mnuSettingsPortClick()
+{
+    Guarded([&] {
+        ClosePort();
+        // On Cancel the port stays closed and the old description stays shown.
+        if (!DcComPort1->SetupDialog())
+            return;
+        lbCOM->setText(Latin1(DcComPort1->Description()));
+        OpenPort();
+    });
+}
 
 void TfrmVeltrom::mnuSettingsOptionsClick()
 {
-    // The options dialog is opened here.
+    Guarded([&] {
+        app::TfrmAltOptions dialog(*this);
+        dialog.exec();
+    });
 }
 
 void TfrmVeltrom::mnuLogFormatClick(int tag)
@@ -879,7 +921,12 @@ void TfrmVeltrom::mnuLogFormatClick(int tag)
 
 void TfrmVeltrom::mnuLogSetupClick()
 {
-    // The logger settings dialog is opened here.
+    Guarded([&] {
+        if (!Logger)
+            return;
+        app::TfrmTextLoggerSetup dialog(*Logger, this);
+        dialog.exec();
+    });
 }
 
 void TfrmVeltrom::mnuLogRecordClick()
@@ -913,5 +960,8 @@ void TfrmVeltrom::mnuHelpAboutClick()
 
 void TfrmVeltrom::mnuHelpSysInfoClick()
 {
-    // The system information dialog is opened here.
+    Guarded([&] {
+        app::TfrmTLMDSysInfo dialog(this);
+        dialog.exec();
+    });
 }

@@ -27,6 +27,9 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TDcComPort;
+class TRegistryCtrlZ5;
+class TTimerClient;
+class TTimerList;
 
 namespace app {
 class TAltChart;
@@ -137,6 +140,9 @@ public:
     std::array<TAltHistory, 8>& NodeHistory;
 
     TDcComPort* DcComPort1 = nullptr;
+    TRegistryCtrlZ5* RegCtrlZ5 = nullptr;
+    TTimerList* TimerList = nullptr;
+    TTimerClient* TimerClient = nullptr;
     std::unique_ptr<TAltProcessor> Processor;
     app::TTextLogger* Logger = nullptr;
     app::TRxFramer Rx;  // RxBuffer and RxLine

@@ -1,6 +1,7 @@
 #pragma once
 // One timer shared by any number of clients (TTimerList, TTimerClient), and a millisecond
 // time-of-day source built on the tick count (TTimeNow).
+#include "components/Events.h"
 #include "platform/DateTime.h"
 
 #include <QObject>
@@ -12,9 +13,6 @@
 
 class QTimer;
 class TTimerClient;
-
-// A notify event: the component that fires it is the Sender.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 // A timer that calls every registered client on each tick, the last registered first, then
 // its own OnTimer. The clients are not owned.

@@ -1,5 +1,6 @@
 #include "app/VeltromWindow.h"
 
+#include "../platform/CommPtyPair.h"
 #include "TestSupport.h"
 #include "app/AltChart.h"
 #include "app/ComTerminal.h"
@@ -23,8 +24,9 @@
 
 namespace {
 
-// A started window, shown offscreen, closed at the end of the test.
+// A started window, shown offscreen, closed at the end of the test; its COM1 is a pty.
 struct Window {
+    testsupport::PtyPair pty{1};
     std::unique_ptr<TfrmVeltrom> w = std::make_unique<TfrmVeltrom>();
     Window()
     {
@@ -184,6 +186,7 @@ TEST(VeltromWindow, RecordMenuLogsAndFollowsTheLogger)
 
     // The logger ends by itself (limit reached, no roll-over): the menus follow.
     w->Logger->MaxLogRecs = 2;
+    w->Logger->ContinueLog = false;
     w->ReceiveBytes("2.0M\r\n");
     EXPECT_FALSE(w->Logger->Active);
     EXPECT_FALSE(w->mnuLogRecord->isChecked());

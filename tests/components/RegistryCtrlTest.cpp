@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -200,6 +201,116 @@ TEST(RegistryCtrl, ReadOnlyRegistryReadsDefaultsAndWritesRaise)
     EXPECT_EQ(ctrl.ReadInteger("Settings", "X", 7), 7);
     EXPECT_FALSE(ctrl.ValueExists("Settings", "X"));
     EXPECT_THROW(ctrl.WriteInteger("Settings", "X", 1), ERegistryException);
+}
+
+TEST(RegistryCtrl, ExportWritesRegedit4Text)
+{
+    const std::string key = "SOFTWARE\\X";
+    const auto set = [&](const std::string& sub, const std::string& name, std::uint32_t type, const std::string& data) {
+        Store().SetValue(reg::HKEY_CURRENT_USER, key + sub, name, type, data, true);
+    };
+    std::string bytes;
+    for (int i = 0; i < 30; ++i)
+        bytes.push_back(static_cast<char>(i));
+    set("", "", reg::REG_SZ, std::string("top\0", 4));
+    set("", "S", reg::REG_SZ, std::string("C:\\Temp\\a\"b\0", 12));
+    set("", "D", reg::REG_DWORD, std::string("\xFF\0\0\0", 4));
+    set("", "B", reg::REG_BINARY, bytes);
+    set("", "M", reg::REG_MULTI_SZ, std::string("a\0\0", 3));
+    set("", "E", reg::REG_EXPAND_SZ, std::string("%X%\0", 4));
+    Store().CreateKey(reg::HKEY_CURRENT_USER, key + "\\b");
+    set("\\A", "v", reg::REG_DWORD, std::string("\x01\0\0\0", 4));
+    Store().CreateKey(reg::HKEY_CURRENT_USER, key + "\\c\\d");
+
+    testsupport::TempDir dir;
+    TRegistryCtrl ctrl;
+    ctrl.ReadInteger("Settings", "x", 0);
+    std::vector<std::string> debug;
+    platform::SetDebugHook([&](std::string_view, std::string_view text) { debug.emplace_back(text); });
+    ASSERT_TRUE(ctrl.ExportRegFile("\\SOFTWARE\\X\\", dir.file("x.reg")));
+    platform::SetDebugHook({});
+    EXPECT_EQ(ctrl.LastKey(), "Settings");
+    const std::string expected =
+        "REGEDIT4\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\X]\r\n"
+        "@=\"top\"\r\n"
+        "\"S\"=\"C:\\\\Temp\\\\a\\\"b\"\r\n"
+        "\"D\"=dword:000000FF\r\n"
+        "\"B\"=hex:00,01,02,03,04,05,06,07,08,09,0A,0B,0C,0D,0E,0F,10,11,12,13,14,15,\\\r\n"
+        "  16,17,18,19,1A,1B,1C,1D\r\n"
+        "\"M\"=\"\"\r\n"
+        "\"E\"=\"%X%\"\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\X\\A]\r\n"
+        "\"v\"=dword:00000001\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\X\\b]\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\X\\c]\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\X\\c\\d]\r\n";
+    EXPECT_EQ(testsupport::ReadFile(dir.file("x.reg")), expected);
+    EXPECT_EQ(debug, (std::vector<std::string>{"Processing : SOFTWARE\\X", "Processing : SOFTWARE\\X\\A",
+                                               "Processing : SOFTWARE\\X\\b", "Processing : SOFTWARE\\X\\c",
+                                               "Processing : SOFTWARE\\X\\c\\d"}));
+
+    // It imports back: texts, numbers and byte lists are the same.
+    testsupport::TempDir other;
+    reg::Store fresh(other.path());
+    const reg::ImportResult r = fresh.ImportRegFile(dir.file("x.reg"));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.failedLines, 0);
+    for (const char* name : {"", "S", "D", "B"})
+        EXPECT_EQ(fresh.GetValue(reg::HKEY_CURRENT_USER, key, name)->data, Store().GetValue(reg::HKEY_CURRENT_USER, key, name)->data)
+            << name;
+    EXPECT_TRUE(fresh.KeyExists(reg::HKEY_CURRENT_USER, key + "\\c\\d"));
+}
+
+TEST(RegistryCtrl, ExportOfMissingKeysAndUnusableNames)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.file("x.reg");
+    EXPECT_TRUE(RegistryCtrl::ExportRegFile(reg::HKEY_CURRENT_USER, "\\SOFTWARE\\Nope", file));
+    EXPECT_EQ(testsupport::ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Nope]\r\n");
+    EXPECT_FALSE(Store().KeyExists(reg::HKEY_CURRENT_USER, "SOFTWARE\\Nope"));  // not created by the export
+
+    for (const char* key : {"", "\\", "\\\\"}) {
+        EXPECT_FALSE(RegistryCtrl::ExportRegFile(reg::HKEY_CURRENT_USER, key, dir.file("whole.reg"))) << key;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("whole.reg")));
+    }
+    EXPECT_FALSE(RegistryCtrl::ExportRegFile(reg::HKEY_CURRENT_USER, "SOFTWARE", dir.file("no/such/folder.reg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+    EXPECT_EQ(RegistryCtrl::EscapeRegString("a\\b\"c"), "a\\\\b\\\"c");
+}
+
+TEST(RegistryCtrl, ExtractResourceToFile)
+{
+    testsupport::TempDir dir;
+    RegistryCtrl::SetResourceSource([](const std::string& name) -> std::optional<std::string> {
+        if (name == "Data")
+            return std::string("REGEDIT4\r\n\0\xFF", 12);
+        if (name == "Empty")
+            return std::string();
+        return std::nullopt;
+    });
+    TRegistryCtrl ctrl;
+    testsupport::WriteFile(dir.file("old"), "previous content that is longer");
+    EXPECT_TRUE(ctrl.ExtractResourceToFile("Data", dir.file("old")));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("old")), std::string("REGEDIT4\r\n\0\xFF", 12));
+    const struct {
+        const char* res;
+        std::string file;
+    } failing[] = {
+        {"", dir.file("a")}, {"Missing", dir.file("a")}, {"Empty", dir.file("a")}, {"Data", ""},
+        {"Data", dir.file("no/such/a")},
+    };
+    for (const auto& f : failing) {
+        EXPECT_FALSE(ctrl.ExtractResourceToFile(f.res, f.file)) << f.res << " " << f.file;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
+    }
+    RegistryCtrl::SetResourceSource({});
+    EXPECT_FALSE(ctrl.ExtractResourceToFile("Z5Registry", dir.file("a")));  // not built into the tests
 }
 
 }  // namespace

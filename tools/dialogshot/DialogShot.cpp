@@ -1,14 +1,21 @@
-// Shows one of the program's dialogs and saves pictures of it:
+// Shows the program's dialogs and saves pictures of them, for checking their look under
+// a real X server:
 //   xvfb-run dialogshot sysinfo <folder>    one picture per tab
-//   xvfb-run dialogshot logger <folder>
+//   xvfb-run dialogshot logger|options|comm <folder>
+//   xvfb-run dialogshot menus <folder>      each dialog opened from the main window's menu
 // Only facts are read; no setting of the desktop is changed.
+#include "app/AltOptions.h"
 #include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
+#include "app/VeltromWindow.h"
+#include "app/comms/CommForm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -25,13 +32,30 @@ bool Save(QWidget* w, const QString& file)
     return ok;
 }
 
+// Chooses the menu item, saves the modal dialog it opens and closes that dialog.
+bool ThroughMenu(QAction* item, const QString& file)
+{
+    bool ok = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog) {
+            ok = Save(dialog, file);
+            dialog->close();
+        }
+    });
+    item->trigger();
+    if (!ok)
+        std::printf("FAILED %s: no dialog\n", qPrintable(file));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: dialogshot sysinfo|logger <folder>\n");
+        std::fprintf(stderr, "usage: dialogshot sysinfo|logger|options|comm|menus <folder>\n");
         return 2;
     }
     const std::string which = argv[1];
@@ -52,6 +76,33 @@ int main(int argc, char** argv)
         app::TfrmTextLoggerSetup dialog(logger);
         dialog.show();
         ok = Save(&dialog, folder + "/logger.png");
+    } else if (which == "options") {
+        TfrmVeltrom main;
+        main.FormCreate();
+        main.show();
+        main.SetAltMode(amASCIIInterrogate);
+        main.SetAutoInterrogate(true);
+        app::TfrmAltOptions dialog(main);
+        dialog.show();
+        ok = Save(&dialog, folder + "/options.png");
+        main.close();
+    } else if (which == "comm") {
+        TDcComPort port;
+        TCommFrm dialog;
+        dialog.LoadFrom(port);
+        dialog.show();
+        ok = Save(&dialog, folder + "/comm.png");
+    } else if (which == "menus") {
+        TfrmVeltrom main;
+        main.FormCreate();
+        main.show();
+        if (!QTest::qWaitForWindowExposed(&main))
+            return 1;
+        ok = ThroughMenu(main.mnuSettingsOptions, folder + "/menu-options.png") && ok;
+        ok = ThroughMenu(main.mnuLogSetup, folder + "/menu-logger.png") && ok;
+        ok = ThroughMenu(main.mnuHelpSysInfo, folder + "/menu-sysinfo.png") && ok;
+        ok = ThroughMenu(main.mnuSettingsPort, folder + "/menu-comm.png") && ok;
+        main.close();
     } else {
         std::fprintf(stderr, "unknown dialog %s\n", which.c_str());
         return 2;

@@ -228,7 +228,8 @@ TEST(Files, FreeSpace)
     TempDir dir;
     const double free = GetDiskFreeBytes(dir.path());
     EXPECT_GT(free, 0);
-    EXPECT_EQ(GetDiskFreeBytes(dir.path() + "/missing/deeper"), free);
+    // Same file system; other programs may write meanwhile, so the figures need not be equal.
+    EXPECT_NEAR(GetDiskFreeBytes(dir.path() + "/missing/deeper"), free, 512.0 * 1048576);
     EXPECT_EQ(GetDiskFreeBytes(""), -1);
 }
 

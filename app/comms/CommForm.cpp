@@ -1,0 +1,245 @@
+#include "CommForm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+TCommFrmRunner& Runner()
+{
+    static TCommFrmRunner runner;
+    return runner;
+}
+
+QComboBox* List(QWidget* parent, const char* name, std::initializer_list<const char*> items)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    for (const char* item : items)
+        box->addItem(item);
+    return box;
+}
+
+QButtonGroup* RadioGroup(QGroupBox* frame, const char* name, std::initializer_list<const char*> items)
+{
+    auto* group = new QButtonGroup(frame);
+    group->setObjectName(name);
+    auto* layout = new QVBoxLayout(frame);
+    int id = 0;
+    for (const char* item : items) {
+        auto* button = new QRadioButton(item, frame);
+        group->addButton(button, id++);
+        layout->addWidget(button);
+    }
+    return group;
+}
+
+QToolButton* Preset(QWidget* parent, const char* name, const char* caption)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+void Check(QButtonGroup* group, int id)
+{
+    if (QAbstractButton* button = group->button(id)) {
+        button->setChecked(true);
+        return;
+    }
+    // No item for this value: leave the group without a choice.
+    group->setExclusive(false);
+    for (QAbstractButton* b : group->buttons())
+        b->setChecked(false);
+    group->setExclusive(true);
+}
+
+}  // namespace
+
+void SetCommFrmRunner(TCommFrmRunner runner) { Runner() = std::move(runner); }
+
+TCommFrm::TCommFrm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("CommFrm");
+    setWindowTitle("Communication Settings");
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+
+    auto* common = new QGroupBox("Common Settings", this);
+    udComPort = new QSpinBox(common);
+    udComPort->setObjectName("udComPort");
+    udComPort->setRange(1, 99);
+    udComPort->setWrapping(false);
+    udComPort->setGroupSeparatorShown(false);
+    // The number is changed with the arrows only; the text itself is read-only.
+    edComPort = udComPort->findChild<QLineEdit*>();
+    edComPort->setObjectName("edComPort");
+    edComPort->setReadOnly(true);
+    cbBaudRate = List(common, "cbBaudRate", {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
+                                             "38400", "56000", "57600", "115200"});
+    cbStopBits = List(common, "cbStopBits", {"1", "1.5", "2"});
+    cbDataBits = List(common, "cbDataBits", {"5", "6", "7", "8"});
+    cbParity = List(common, "cbParity", {"None", "Odd", "Even", "Mark", "Space"});
+    auto* commonGrid = new QGridLayout(common);
+    const struct {
+        const char* caption;
+        QWidget* control;
+    } rows[] = {{"Comm Port", udComPort}, {"Baud Rate", cbBaudRate}, {"Stop Bits", cbStopBits},
+                {"Data Bits", cbDataBits}, {"Parity", cbParity}};
+    int row = 0;
+    for (const auto& r : rows) {
+        commonGrid->addWidget(new QLabel(r.caption, common), row, 0);
+        commonGrid->addWidget(r.control, row++, 1);
+    }
+    commonGrid->setRowStretch(row, 1);
+
+    auto* flow = new QGroupBox("Flow Control", this);
+    auto* rtsFrame = new QGroupBox("Rts input flow control", flow);
+    rgRts = RadioGroup(rtsFrame, "rgRts", {"Disable", "Enable", "Handshake", "Toggle"});
+    auto* dtrFrame = new QGroupBox("Dtr input flow control", flow);
+    rgDtr = RadioGroup(dtrFrame, "rgDtr", {"Disable", "Enable", "Handshake"});
+    auto box = [flow](const char* name, const char* caption) {
+        auto* b = new QCheckBox(caption, flow);
+        b->setObjectName(name);
+        return b;
+    };
+    ckCts = box("ckCts", "Cts output flow control");
+    ckDsr = box("ckDsr", "Dsr output flow control");
+    ckXOut = box("ckXOut", "Xon/Xoff output flow control");
+    ckXIn = box("ckXIn", "Xon/Xoff input flow control");
+    sbHwRtcCts = Preset(flow, "sbHwRtcCts", "Hardware (Rts/Cts)");
+    sbHwDtrDsr = Preset(flow, "sbHwDtrDsr", "Hardware (Dtr/Dsr)");
+    sbSwXonXoff = Preset(flow, "sbSwXonXoff", "Software (Xon/Xoff)");
+    sbClearAll = Preset(flow, "sbClearAll", "Clear all");
+    auto* flowGrid = new QGridLayout(flow);
+    flowGrid->addWidget(rtsFrame, 0, 0, 2, 1);
+    flowGrid->addWidget(dtrFrame, 0, 1);
+    auto* checks = new QVBoxLayout;
+    for (QCheckBox* b : {ckCts, ckDsr, ckXOut, ckXIn})
+        checks->addWidget(b);
+    flowGrid->addLayout(checks, 2, 0, 1, 2);
+    auto* presets = new QGridLayout;
+    presets->addWidget(sbHwRtcCts, 0, 0);
+    presets->addWidget(sbHwDtrDsr, 0, 1);
+    presets->addWidget(sbSwXonXoff, 1, 0);
+    presets->addWidget(sbClearAll, 1, 1);
+    flowGrid->addLayout(presets, 3, 0, 1, 2);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("btnOK");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("btnCancel");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(common);
+    groups->addWidget(flow, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(groups);
+    layout->addWidget(buttons);
+    setFixedSize(layout->sizeHint().expandedTo(QSize(395, 327)));
+
+    connect(sbHwRtcCts, &QToolButton::clicked, this, &TCommFrm::sbHwRtcCtsClick);
+    connect(sbHwDtrDsr, &QToolButton::clicked, this, &TCommFrm::sbHwDtrDsrClick);
+    connect(sbSwXonXoff, &QToolButton::clicked, this, &TCommFrm::sbSwXonXoffClick);
+    connect(sbClearAll, &QToolButton::clicked, this, &TCommFrm::sbClearAllClick);
+}
+
+void TCommFrm::LoadFrom(const TDcComPort& port)
+{
+    // A port number outside 1..99 shows as the nearest one offered.
+    udComPort->setValue(int(port.Port() > 99 ? 99 : port.Port()));
+    cbBaudRate->setCurrentIndex(int(port.BaudRate()) < cbBaudRate->count() ? int(port.BaudRate()) : -1);
+    cbStopBits->setCurrentIndex(int(port.StopBits()) < cbStopBits->count() ? int(port.StopBits()) : -1);
+    const int dataIndex = int(port.DataBits()) - 5;
+    cbDataBits->setCurrentIndex(dataIndex >= 0 && dataIndex < cbDataBits->count() ? dataIndex : -1);
+    cbParity->setCurrentIndex(int(port.Parity()) < cbParity->count() ? int(port.Parity()) : -1);
+    const TDcFlowControl& flow = port.FlowControl();
+    ckCts->setChecked(flow.OutCtsFlow);
+    ckDsr->setChecked(flow.OutDsrFlow);
+    ckXOut->setChecked(flow.XonXoffOut);
+    ckXIn->setChecked(flow.XonXoffIn);
+    Check(rgRts, int(flow.ControlRts));
+    Check(rgDtr, int(flow.ControlDtr));
+}
+
+void TCommFrm::StoreTo(TDcComPort& port) const
+{
+    port.SetPort(uint32_t(udComPort->value()));
+    if (cbBaudRate->currentIndex() >= 0)
+        port.SetBaudRate(TBaudRate(cbBaudRate->currentIndex()));
+    if (cbStopBits->currentIndex() >= 0)
+        port.SetStopBits(TStopBits(cbStopBits->currentIndex()));
+    if (cbDataBits->currentIndex() >= 0)
+        port.SetDataBits(uint8_t(cbDataBits->currentIndex() + 5));
+    if (cbParity->currentIndex() >= 0)
+        port.SetParity(TParity(cbParity->currentIndex()));
+    TDcFlowControl& flow = port.FlowControl();
+    if (rgRts->checkedId() >= 0)
+        flow.ControlRts = TRtsFlowControl(rgRts->checkedId());
+    if (rgDtr->checkedId() >= 0)
+        flow.ControlDtr = TDtrFlowControl(rgDtr->checkedId());
+    flow.OutCtsFlow = ckCts->isChecked();
+    flow.OutDsrFlow = ckDsr->isChecked();
+    flow.XonXoffOut = ckXOut->isChecked();
+    flow.XonXoffIn = ckXIn->isChecked();
+}
+
+void TCommFrm::sbHwRtcCtsClick()
+{
+    Check(rgRts, rtsHandshake);
+    ckCts->setChecked(true);
+}
+
+void TCommFrm::sbHwDtrDsrClick()
+{
+    Check(rgDtr, dtrEnable);
+    ckDsr->setChecked(true);
+}
+
+void TCommFrm::sbSwXonXoffClick()
+{
+    ckXOut->setChecked(true);
+    ckXIn->setChecked(true);
+}
+
+void TCommFrm::sbClearAllClick()
+{
+    for (QCheckBox* b : {ckCts, ckDsr, ckXOut, ckXIn})
+        b->setChecked(false);
+    Check(rgRts, rtsDisable);
+    Check(rgDtr, dtrDisable);
+}
+
+bool TDcComPort::SetupDialog()
+{
+    TCommFrm dialog;  // without owner: modal to the whole application
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.LoadFrom(*this);
+    const TCommFrmRunner& runner = Runner();
+    const int result = runner ? runner(dialog) : dialog.exec();
+    if (result != QDialog::Accepted)
+        return false;
+    const bool wasOpen = Connected();
+    if (wasOpen)
+        Close();
+    dialog.StoreTo(*this);
+    if (wasOpen)
+        Open();
+    return true;
+}

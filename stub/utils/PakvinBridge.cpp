@@ -1,0 +1,3 @@
+#include "PakvinBridge.h"
+
+int32_t LastExecutableExitCode = 0;

@@ -1,0 +1,229 @@
+#include "platform/WindowLink.h"
+
+#include "TestSupport.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform::wnd;
+using testsupport::WaitFor;
+
+namespace {
+
+// A window in a second process, started by the test and stopped with it.
+class Peer {
+public:
+    explicit Peer(const std::string& className, const QStringList& extra = {})
+    {
+        m_process.setProgram(QString::fromStdString(testsupport::ToolPath("wndpeer")));
+        m_process.setArguments(QStringList{"window", QString::fromStdString(className)} + extra);
+        m_process.start();
+        WaitFor([&] {
+            m_output += m_process.readAllStandardOutput().toStdString();
+            return m_output.find('\n') != std::string::npos || m_process.state() == QProcess::NotRunning;
+        });
+        if (m_output.rfind("READY ", 0) == 0)
+            m_handle = std::stoll(m_output.substr(6));
+    }
+    ~Peer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    Handle handle() const { return m_handle; }
+    const std::string& output() const { return m_output; }
+    qint64 pid() const { return m_process.processId(); }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    std::string m_output;
+    Handle m_handle = 0;
+};
+
+}  // namespace
+
+TEST(WindowLinkTest, RuntimeFolderIsPrivate)
+{
+    const std::string dir = RuntimeDir();
+    ASSERT_FALSE(dir.empty());
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+
+    // A runtime folder that is a symbolic link (someone else's folder) is refused.
+    testsupport::TempDir tmp;
+    ASSERT_EQ(symlink(tmp.path().c_str(), tmp.file("link").c_str()), 0);
+    const std::string saved = std::getenv("DOVRANE_RUNTIME_DIR");
+    setenv("DOVRANE_RUNTIME_DIR", tmp.file("link").c_str(), 1);
+    EXPECT_EQ(RuntimeDir(), "");
+    LinkedWindow w;
+    EXPECT_FALSE(w.Register("DovTest.Anywhere"));
+    setenv("DOVRANE_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+TEST(WindowLinkTest, RegisteredMessagesIgnoreCaseAndStayPerName)
+{
+    const uint32_t a = RegisterWindowMessage("DovTest.One");
+    EXPECT_GE(a, kFirstRegisteredMessage);
+    EXPECT_EQ(RegisterWindowMessage("dovtest.one"), a);
+    EXPECT_NE(RegisterWindowMessage("DovTest.Two"), a);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+    EXPECT_EQ(RegisteredMessageName(a), "DovTest.One");
+    EXPECT_EQ(RegisteredMessageName(5), "");
+}
+
+TEST(WindowLinkTest, FindPostAndSendAcrossProcesses)
+{
+    Peer peer("DovTest.Peer");
+    ASSERT_GT(peer.handle(), 0) << peer.output();
+
+    // Class names compare without case; the caption narrows the search.
+    EXPECT_EQ(FindWindow("dovtest.peer"), peer.handle());
+    EXPECT_EQ(FindWindow("DovTest.Peer", std::string("peer caption")), peer.handle());
+    EXPECT_EQ(FindWindow("DovTest.Peer", std::string("other")), 0);
+    EXPECT_EQ(FindWindow("DovTest.NoSuchClass"), 0);
+    const auto info = GetWindowInfo(peer.handle());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->pid, peer.pid());
+    EXPECT_EQ(info->className, "DovTest.Peer");
+    EXPECT_TRUE(info->visible);
+
+    // Send with a reply: ids differ between the processes, the name carries the meaning.
+    RegisterWindowMessage("DovTest.Unrelated");
+    const auto sent = SendMessageTimeout(peer.handle(), RegisterWindowMessage("DovTest.Echo"),
+                                         int64_t(1) << 40, -5, "abc");
+    ASSERT_TRUE(sent.ok());
+    EXPECT_EQ(sent.result, (int64_t(1) << 40) - 5 + 3);
+
+    // Post: the peer posts back to our sink window.
+    LinkedWindow sink;
+    ASSERT_TRUE(sink.Register("DovTest.Sink"));
+    std::vector<WindowMessage> got;
+    sink.OnMessage = [&](const WindowMessage& m) {
+        got.push_back(m);
+        return 0;
+    };
+    ASSERT_TRUE(PostMessage(peer.handle(), RegisterWindowMessage("DovTest.PostBack"), 7, -9, "payload"));
+    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }));
+    EXPECT_EQ(got[0].msg, RegisterWindowMessage("DovTest.Reply"));
+    EXPECT_EQ(got[0].wParam, 7);
+    EXPECT_EQ(got[0].lParam, -8);
+    EXPECT_EQ(got[0].payload, "payload");
+    EXPECT_FALSE(got[0].sent);
+
+    // Enumeration lists both, in registration order.
+    const auto all = EnumWindows();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].handle, peer.handle());
+    EXPECT_EQ(all[1].handle, sink.handle());
+
+    // The window goes with its process.
+    EXPECT_TRUE(PostMessage(peer.handle(), RegisterWindowMessage("DovTest.Quit"), 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return peer.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(FindWindow("DovTest.Peer"), 0);
+    EXPECT_FALSE(IsWindow(peer.handle()));
+    EXPECT_FALSE(PostMessage(peer.handle(), 1, 0, 0));
+    EXPECT_EQ(SendMessageTimeout(peer.handle(), 1, 0, 0).status, SendStatus::NoWindow);
+}
+
+TEST(WindowLinkTest, SendToAHungWindowTimesOut)
+{
+    Peer peer("DovTest.Hung");
+    ASSERT_GT(peer.handle(), 0) << peer.output();
+    ASSERT_TRUE(PostMessage(peer.handle(), RegisterWindowMessage("DovTest.Hang"), 0, 0));
+    const auto r = SendMessageTimeout(peer.handle(), RegisterWindowMessage("DovTest.Echo"), 1, 2, {},
+                                      std::chrono::milliseconds(300));
+    EXPECT_EQ(r.status, SendStatus::TimedOut);
+}
+
+TEST(WindowLinkTest, OneWindowPerClassAndStaleSocketsAreTakenOver)
+{
+    Peer peer("DovTest.Single");
+    ASSERT_GT(peer.handle(), 0) << peer.output();
+
+    // A second registration of a live class fails, in this process and in another one.
+    LinkedWindow mine;
+    EXPECT_FALSE(mine.Register("dovtest.SINGLE"));
+    EXPECT_FALSE(mine.errorText().empty());
+    Peer second("DovTest.Single");
+    EXPECT_EQ(second.handle(), 0);
+    EXPECT_NE(second.output().find("FAILED"), std::string::npos);
+
+    // Killed without a chance to clean up: its socket file stays, but the class is free.
+    kill(pid_t(peer.pid()), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return peer.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(FindWindow("DovTest.Single"), 0);
+    ASSERT_TRUE(mine.Register("DovTest.Single")) << mine.errorText();
+    EXPECT_EQ(FindWindow("DovTest.Single"), mine.handle());
+    EXPECT_GT(mine.handle(), peer.handle());  // handles are never reused
+
+    // Within one process a window can register again after unregistering.
+    mine.Unregister();
+    EXPECT_EQ(FindWindow("DovTest.Single"), 0);
+    LinkedWindow again;
+    EXPECT_TRUE(again.Register("DovTest.Single"));
+}
+
+TEST(WindowLinkTest, PeersOfAnotherUserAreRefused)
+{
+    // The peer sees every caller as a foreign user (its credential source is replaced).
+    Peer peer("DovTest.Guarded", {"--refuse-all"});
+    ASSERT_GT(peer.handle(), 0) << peer.output();
+    const auto r = SendMessageTimeout(peer.handle(), RegisterWindowMessage("DovTest.Echo"), 1, 2, {},
+                                      std::chrono::milliseconds(2000));
+    EXPECT_EQ(r.status, SendStatus::Failed);
+    EXPECT_EQ(FindWindow("DovTest.Guarded"), 0);
+
+    // And a sender refuses a window whose socket belongs to another user.
+    LinkedWindow local;
+    Peer other("DovTest.Other");
+    ASSERT_GT(other.handle(), 0);
+    SetPeerUidSource([](int) { return std::optional<uid_t>(geteuid() + 1); });
+    EXPECT_FALSE(PostMessage(other.handle(), 1, 0, 0));
+    EXPECT_EQ(FindWindow("DovTest.Other"), 0);
+    SetPeerUidSource({});
+    EXPECT_EQ(FindWindow("DovTest.Other"), other.handle());
+}
+
+TEST(WindowLinkTest, LocalWindowsAreCalledDirectly)
+{
+    LinkedWindow owner, child;
+    ASSERT_TRUE(owner.Register("DovTest.Owner", "Main"));
+    ASSERT_TRUE(child.Register("DovTest.Child", "Dialog", false, owner.handle()));
+    child.OnMessage = [](const WindowMessage& m) { return m.sent ? m.wParam * 2 : 0; };
+    const auto r = SendMessageTimeout(child.handle(), 100, 21, 0);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.result, 42);
+    EXPECT_EQ(GetWindowOwner(child.handle()), owner.handle());
+    EXPECT_EQ(GetWindowOwner(owner.handle()), 0);
+    EXPECT_FALSE(GetWindowInfo(child.handle())->visible);
+    EXPECT_EQ(LinkedWindow::Local(child.handle()), &child);
+    EXPECT_EQ(FindWindow("", std::string("Dialog")), child.handle());
+    EXPECT_FALSE(GetWindowInfo(0));
+}
+
+TEST(WindowLinkTest, SendToClassReachesOnlyOurUsersWindow)
+{
+    Peer peer("DovTest.ByClass");
+    ASSERT_GT(peer.handle(), 0) << peer.output();
+    const uint32_t echo = RegisterWindowMessage("DovTest.Echo");
+    auto r = SendToClass("DOVTEST.BYCLASS", echo, 40, 2, {}, std::chrono::seconds(5));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.result, 42);
+    EXPECT_EQ(SendToClass("DovTest.Nobody", echo, 0, 0, {}, std::chrono::seconds(1)).status, SendStatus::NoWindow);
+    SetPeerUidSource([](int) { return std::optional<uid_t>(geteuid() + 1); });
+    r = SendToClass("DovTest.ByClass", echo, 40, 2, {}, std::chrono::seconds(1));
+    SetPeerUidSource({});
+    EXPECT_EQ(r.status, SendStatus::NoWindow);
+}
