@@ -132,6 +132,15 @@ std::string ValueOf(const Line& line)
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
+// Names and values that cannot change the file's structure.
+bool ValidEntry(const std::string& section, const std::string& key, const std::string& value)
+{
+    const std::string trimmedKey = text::Trim(key);
+    return !text::Trim(section).empty() && !trimmedKey.empty() && !HasLineBreak(section) && !HasLineBreak(key)
+        && !HasLineBreak(value) && section.find(']') == std::string::npos && key.find('=') == std::string::npos
+        && trimmedKey[0] != '[' && trimmedKey[0] != ';';
+}
+
 // Holds an exclusive flock on the lock file beside the INI file.
 class FileLock {
 public:
@@ -207,21 +216,27 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
     const auto content = ReadAll(ResolveIniPath(fileName), missing);
     if (!content)
         return fallback;
-    const auto lines = Parse(*content);
+    const auto value = FindProfileValue(*content, section, key);
+    return value ? *value : fallback;
+}
+
+std::optional<std::string> FindProfileValue(const std::string& content, const std::string& section,
+                                            const std::string& key)
+{
+    const auto lines = Parse(content);
     size_t begin = 0, end = 0;
     if (!FindSection(lines, section, begin, end))
-        return fallback;
+        return std::nullopt;
     const auto at = FindKey(lines, begin, end, key);
-    return at ? ValueOf(lines[*at]) : fallback;
+    if (!at)
+        return std::nullopt;
+    return ValueOf(lines[*at]);
 }
 
 bool WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                         const std::string& value)
 {
-    const std::string trimmedKey = text::Trim(key);
-    if (fileName.empty() || text::Trim(section).empty() || trimmedKey.empty() || HasLineBreak(section)
-        || HasLineBreak(key) || HasLineBreak(value) || section.find(']') != std::string::npos
-        || key.find('=') != std::string::npos || trimmedKey[0] == '[' || trimmedKey[0] == ';') {
+    if (fileName.empty() || !ValidEntry(section, key, value)) {
         SetLastError(EINVAL);
         return false;
     }
@@ -254,6 +269,15 @@ bool WriteProfileString(const std::string& fileName, const std::string& section,
     if (content && stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
 
+    return WriteAtomically(path, UpdateProfileText(text, section, key, value), mode);
+}
+
+std::string UpdateProfileText(const std::string& text, const std::string& section, const std::string& key,
+                              const std::string& value)
+{
+    if (!ValidEntry(section, key, value))
+        return text;
+    const std::string trimmedKey = text::Trim(key);
     const size_t firstLf = text.find('\n');
     const bool crlf = firstLf != std::string::npos && firstLf > 0 && text[firstLf - 1] == '\r';
     const std::string cr = crlf ? "\r" : "";
@@ -305,7 +329,7 @@ bool WriteProfileString(const std::string& fileName, const std::string& section,
         if (i + 1 < lines.size() || endedWithLf || addedAtEnd)
             out += '\n';
     }
-    return WriteAtomically(path, out, mode);
+    return out;
 }
 
 }  // namespace platform::ini

@@ -12,6 +12,7 @@
 //   style (LF for a new file). A write is a temporary file in the same folder, fsync and
 //   rename, under an exclusive flock on a lock file beside it, so concurrent writers of one
 //   file lose nothing and a crash leaves the old or the new file.
+#include <optional>
 #include <string>
 
 namespace platform::ini {
@@ -28,5 +29,12 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
 // ";"), or when the file cannot be written (platform::GetLastError tells why).
 bool WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                         const std::string& value);
+
+// The same rules on a text in memory: the value of the key, nothing when section or key is
+// missing; and the text after a write (unchanged for a refused section, key or value).
+std::optional<std::string> FindProfileValue(const std::string& content, const std::string& section,
+                                            const std::string& key);
+std::string UpdateProfileText(const std::string& content, const std::string& section, const std::string& key,
+                              const std::string& value);
 
 }  // namespace platform::ini
