@@ -13,6 +13,7 @@
 #include <ftw.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -99,8 +100,10 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 
 BENCHMARK(ReadThroughComponent);
 BENCHMARK(ReadFromStore);
-BENCHMARK(SaveOneValue)->MinTime(1.0)->UseRealTime();
-BENCHMARK(ReferenceSave)->MinTime(1.0)->UseRealTime();
+// Saves share the disk with whatever else runs: several short repetitions of both, randomly
+// interleaved, compared by their medians.
+BENCHMARK(SaveOneValue)->MinTime(0.3)->Repetitions(8)->UseRealTime();
+BENCHMARK(ReferenceSave)->MinTime(0.3)->Repetitions(8)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -110,9 +113,18 @@ int main(int argc, char** argv)
         return 1;
     ::setenv(platform::kRegistryDirVar, folder.c_str(), 1);
     FillSettings();
-    const auto rates = benchratio::RunAll(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    const auto rates = benchratio::RunAll(static_cast<int>(args.size()), args.data());
+    const auto median = [&](const std::string& prefix) {
+        for (const auto& [name, rate] : rates)
+            if (name.rfind(prefix, 0) == 0 && name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0)
+                return name;
+        return prefix;
+    };
     benchratio::PrintRatio(rates, "ReadThroughComponent", "ReadFromStore", "reads/s");
-    benchratio::PrintRatio(rates, "SaveOneValue/min_time:1.000/real_time", "ReferenceSave/min_time:1.000/real_time", "saves/s");
+    benchratio::PrintRatio(rates, median("SaveOneValue"), median("ReferenceSave"), "saves/s");
     ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     return 0;
 }

@@ -73,7 +73,12 @@ bool StrToBool(const std::string& Text)
     BadText("Boolean", Text);
 }
 
-std::string CharToStr(char Value) { return "#" + std::to_string(static_cast<unsigned char>(Value)); }
+std::string CharToStr(char Value)
+{
+    std::string text(1, '#');
+    text += std::to_string(static_cast<unsigned char>(Value));
+    return text;
+}
 
 char StrToChar(const std::string& Text)
 {
