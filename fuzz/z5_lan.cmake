@@ -1,2 +1,1 @@
-find_package(Qt6 REQUIRED COMPONENTS Gui)
-dov_fuzz(z5_lan Z5Controls/LanProcessor.cpp Z5Controls/SonarProcessor.cpp components/GenFun.cpp LIBS Qt6::Gui)
+dov_fuzz(z5_lan Z5Controls/LanProcessor.cpp Z5Controls/SonarProcessor.cpp components/GenFun.cpp)
