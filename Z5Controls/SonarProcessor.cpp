@@ -5,6 +5,8 @@
 #include "GPSDefs.h"
 #include "LanDefs.h"
 
+#include "components/GenFun.h"
+
 #include <algorithm>
 
 void TBasicSonarProcessor::Reset()
@@ -80,7 +82,7 @@ bool TSonarProcessor::ProcessMessage(std::span<uint8_t> msg)
     if (Valid) {
         for (size_t offset : {size_t(37), size_t(39), size_t(42)}) {
             const uint16_t bearing = z5bytes::GetLE16(msg.data() + offset);
-            z5bytes::PutLE16(msg.data() + offset, std::min(bearing, kMaxBearing));
+            z5bytes::PutLE16(msg.data() + offset, GenFun::LimitWord(0, kMaxBearing, bearing));
         }
     }
     return Valid;

@@ -171,7 +171,11 @@ TfrmAltOptions::TfrmAltOptions(TfrmVeltrom& main) : QDialog(&main, Qt::Tool), m_
 
     FormCreate();
 
-    connect(rgAltMode, &QButtonGroup::idClicked, this, &TfrmAltOptions::rgAltModeClick);
+    // Only a choice of another mode counts; clicking the chosen one again does nothing.
+    connect(rgAltMode, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            rgAltModeClick(id);
+    });
     connect(cbGating, &QComboBox::currentIndexChanged, this, &TfrmAltOptions::cbGatingChange);
     connect(cbLastHold, &QComboBox::currentIndexChanged, this, &TfrmAltOptions::cbLastHoldChange);
     connect(cbAveraging, &QComboBox::currentIndexChanged, this, &TfrmAltOptions::cbAveragingChange);

@@ -49,8 +49,13 @@ std::string ExecutablePath()
     if (ExePathSource())
         return ExePathSource()();
     std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
+    std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec)
+        return {};
+    const std::string deleted = " (deleted)";  // the file was replaced while the program runs
+    if (self.size() > deleted.size() && self.compare(self.size() - deleted.size(), deleted.size(), deleted) == 0)
+        self.resize(self.size() - deleted.size());
+    return self;
 }
 
 void SetExecutablePathSource(std::function<std::string()> source) { ExePathSource() = std::move(source); }

@@ -366,7 +366,10 @@ struct Store::Impl {
                 break;
             }
             case RegOp::DeleteKey:
-                EraseKey(h.top, names);
+                if (names.empty())
+                    ++bad;  // never the whole hive
+                else
+                    EraseKey(h.top, names);
                 break;
             case RegOp::SetValue:
             case RegOp::DeleteValue: {
@@ -418,13 +421,11 @@ struct Store::Impl {
         platform::DebugLine("registry", ok ? "Damaged hive copied to " + name : "Cannot write " + name);
     }
 
+    // Removes a key below the top key with its subtree.
     static void EraseKey(Key& top, const std::vector<std::string_view>& names)
     {
-        if (names.empty()) {
-            top.values.clear();
-            top.subkeys.clear();
+        if (names.empty())
             return;
-        }
         Key* parent = &top;
         for (std::size_t i = 0; i + 1 < names.size(); ++i) {
             parent = parent->Find(names[i]);
@@ -728,8 +729,8 @@ bool Store::DeleteValue(HKEY root, std::string_view path, std::string_view name)
 bool Store::DeleteKeyTree(HKEY root, std::string_view path)
 {
     std::vector<std::string_view> names;
-    if (!SplitKeyPath(path, names) || !m_impl->HiveFor(root))
-        return false;
+    if (!SplitKeyPath(path, names) || names.empty() || !m_impl->HiveFor(root))
+        return false;  // a hive's top key is never deleted
     return m_impl->Modify(root, [&](Key& top) {
         Key* k = &top;
         for (auto n : names) {
@@ -737,8 +738,6 @@ bool Store::DeleteKeyTree(HKEY root, std::string_view path)
             if (!k)
                 return false;
         }
-        if (names.empty() && top.values.empty() && top.subkeys.empty())
-            return false;
         Impl::EraseKey(top, names);
         return true;
     });
@@ -772,8 +771,8 @@ ImportResult Store::ImportRegText(std::string_view text)
                 CreateKey(op.root, op.path);
                 break;
             case RegOp::DeleteKey:
-                if (!m_impl->HiveFor(op.root))
-                    throw Error("unknown hive");
+                if (!m_impl->HiveFor(op.root) || op.path.empty())
+                    throw Error("this key cannot be deleted");
                 DeleteKeyTree(op.root, op.path);
                 break;
             case RegOp::SetValue:

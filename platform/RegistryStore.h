@@ -78,7 +78,8 @@ public:
                   std::string_view data, bool create);
     std::vector<std::string> ValueNames(HKEY root, std::string_view path);
     std::vector<std::string> SubKeyNames(HKEY root, std::string_view path);
-    // False when there was nothing to delete. Throws Error when the save fails.
+    // False when there was nothing to delete (a hive's top key is never deleted). Throws Error
+    // when the save fails.
     bool DeleteValue(HKEY root, std::string_view path, std::string_view name);
     bool DeleteKeyTree(HKEY root, std::string_view path);
 

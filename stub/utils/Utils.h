@@ -4,4 +4,6 @@
 // and INI access. Each part lives in its own file; this header brings them all in.
 #include "stub/utils/UtilsPaths.h"
 #include "stub/utils/UtilsPump.h"
+#include "stub/utils/UtilsRegIni.h"
 #include "stub/utils/UtilsText.h"
+#include "stub/utils/UtilsVersion.h"

@@ -278,4 +278,9 @@ TEST(RegistryCtrlZ5, CaptionAndIconFromTheRootKey)
     EXPECT_FALSE(form.windowIcon().isNull());
 }
 
+TEST(RegistryCtrlZ5, ExecutablePathIsTheRunningProgram)
+{
+    EXPECT_EQ(fs::path(RegistryCtrlZ5::ExecutablePath()).filename(), "components_tests");
+}
+
 }  // namespace

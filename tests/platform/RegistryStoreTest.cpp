@@ -154,6 +154,9 @@ TEST(RegistryStore, InvalidPathsMissingKeysAndOtherHives)
     EXPECT_TRUE(store.DeleteKeyTree(HKEY_LOCAL_MACHINE, "m"));
     EXPECT_FALSE(store.KeyExists(HKEY_LOCAL_MACHINE, "M\\N"));
     EXPECT_FALSE(store.DeleteKeyTree(HKEY_LOCAL_MACHINE, "m"));
+    store.CreateKey(HKEY_LOCAL_MACHINE, "Kept");
+    EXPECT_FALSE(store.DeleteKeyTree(HKEY_LOCAL_MACHINE, "\\"));
+    EXPECT_TRUE(store.KeyExists(HKEY_LOCAL_MACHINE, "Kept"));
 }
 
 TEST(RegistryStore, WritesOfOneStoreAreSeenAtOnceByAnother)
@@ -241,10 +244,11 @@ TEST(RegistryStore, ImportAppliesDeletionsAndCountsWhatFailed)
                              "[HKEY_USERS\\Elsewhere]\n"
                              "\"u\"=dword:1\n"
                              "[HKEY_LOCAL_MACHINE\\Sys]\n"
-                             "\"s\"=dword:00000002\n";
+                             "\"s\"=dword:00000002\n"
+                             "[-HKEY_CURRENT_USER]\n";
     const ImportResult r = store.ImportRegText(text);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.failedLines, 3);  // garbage, the HKEY_USERS key and its value
+    EXPECT_EQ(r.failedLines, 4);  // garbage, the HKEY_USERS key and its value, deleting the hive
     EXPECT_FALSE(store.KeyExists(HKEY_CURRENT_USER, "App\\Old"));
     EXPECT_FALSE(store.GetValue(HKEY_CURRENT_USER, "App", "drop"));
     EXPECT_TRUE(store.GetValue(HKEY_CURRENT_USER, "App", "keep"));

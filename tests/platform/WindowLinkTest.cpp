@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,4 +231,83 @@ TEST(WindowLinkTest, SendToClassReachesOnlyOurUsersWindow)
     r = SendToClass("DovTest.ByClass", echo, 40, 2, {}, std::chrono::seconds(1));
     SetPeerUidSource({});
     EXPECT_EQ(r.status, SendStatus::NoWindow);
+}
+
+namespace {
+// Writes raw bytes to a window's socket from another thread and reads whatever comes back
+// until the receiver closes (or 5 s pass), while this thread runs the event loop.
+std::string RawExchange(Handle handle, const std::string& bytes, bool closeAfterWrite)
+{
+    const std::string path = RuntimeDir() + "/wnd/h-" + std::to_string(handle);
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            (void)!write(fd, bytes.data(), bytes.size());
+            if (closeAfterWrite)
+                shutdown(fd, SHUT_WR);
+            timeval tv{5, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char buf[256];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0)
+                reply.append(buf, size_t(n));
+        }
+        close(fd);
+        done = true;
+    });
+    WaitFor([&] { return done.load(); }, std::chrono::seconds(20));
+    client.join();
+    return reply;
+}
+
+std::string Record(uint32_t magic, uint32_t kind, uint32_t nameLen, uint32_t payloadLen, const std::string& tail)
+{
+    std::string r;
+    auto u32 = [&r](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            r.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    u32(magic);
+    u32(kind);
+    u32(100);
+    r += std::string(16, '\0');  // wParam, lParam
+    u32(nameLen);
+    u32(payloadLen);
+    return r + tail;
+}
+}  // namespace
+
+TEST(WindowLinkTest, DamagedRequestsAreDropped)
+{
+    LinkedWindow window;
+    ASSERT_TRUE(window.Register("DovTest.Damaged"));
+    int calls = 0;
+    window.OnMessage = [&](const WindowMessage&) { return ++calls, int64_t(77); };
+    const uint32_t magic = 0x314C5744;
+    struct Case {
+        std::string name, bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"short header", Record(magic, 3, 0, 0, "").substr(0, 20)},
+        {"bad magic", Record(0x12345678, 3, 0, 0, "")},
+        {"unknown kind", Record(magic, 9, 0, 0, "")},
+        {"name too long", Record(magic, 3, kMaxNameLength + 1, 0, "")},
+        {"payload too long", Record(magic, 3, 0, kMaxPayload + 1, "")},
+        {"payload cut short", Record(magic, 3, 0, 10, "abc")},
+        {"name cut short", Record(magic, 3, 50, 0, "DovTest")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RawExchange(window.handle(), c.bytes, true), "") << c.name;
+        EXPECT_EQ(calls, 0) << c.name;
+    }
+    // The window still answers a whole request.
+    const std::string reply = RawExchange(window.handle(), Record(magic, 3, 0, 3, "abc"), false);
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(static_cast<unsigned char>(reply[0]), 77);
+    EXPECT_EQ(calls, 1);
 }

@@ -6,7 +6,10 @@
 //   wndpeer exit <code>                     exits with that code
 //   wndpeer sleep                           waits until killed
 //   wndpeer argsto <file> [args...]         writes its working folder and arguments, one a line
+//   wndpeer iniwrite <file> <section> <prefix> <count>
+//                                           writes keys <prefix>0.. with their numbers as values
 #include "platform/GlobalAtoms.h"
+#include "platform/IniFile.h"
 #include "platform/WindowLink.h"
 
 #include <QCoreApplication>
@@ -53,6 +56,13 @@ static int RunPlain(int argc, char** argv)
         for (int i = 3; i < argc; ++i)
             std::fprintf(f, "%s\n", argv[i]);
         std::fclose(f);
+        return 0;
+    }
+    if (op == "iniwrite" && argc >= 6) {
+        const int count = std::atoi(argv[5]);
+        for (int i = 0; i < count; ++i)
+            if (!ini::WriteProfileString(argv[2], argv[3], std::string(argv[4]) + std::to_string(i), std::to_string(i)))
+                return 4;
         return 0;
     }
     return 2;

@@ -1,0 +1,62 @@
+#pragma once
+// One outgoing TCP connection with its packet processor, which reconnects by itself about
+// two seconds after the connection is lost (or an attempt fails) while it is active.
+#include "SocketEvents.h"
+#include "SocketPacketProcessor.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <span>
+#include <string>
+
+class QTcpSocket;
+class QTimer;
+class TcpConnection;
+
+class TBasicClientSocket : public QObject {
+    Q_OBJECT
+public:
+    // Finds this machine's host name and address (SockUtils by default; tests replace it).
+    using LocalHostProvider = std::function<bool(std::string& HostName, std::string& IP)>;
+
+    explicit TBasicClientSocket(QObject* parent = nullptr);
+    // Deactivates and closes. Descendants that override the disconnect path deactivate in
+    // their own destructor first.
+    ~TBasicClientSocket() override;
+
+    QTcpSocket* ClientSocket = nullptr;  // owned
+    QTimer* Timer = nullptr;             // owned, 1000 ms, ticks ReconnectTimer
+    int ReconnectCount = 0;
+    bool Active = false;
+    std::string Host;  // host name or dotted address; empty = this machine
+    uint16_t Port;     // the well-known port unless set
+    TSocketNotifyEvent OnConnect;
+    TSocketNotifyEvent OnDisconnect;
+    TSocketErrorEvent OnError;
+    LocalHostProvider LocalHost;
+
+    virtual TSocketPacketProcessor* CreateSocketProcessor(IConnection* Socket);
+    virtual void FreeSocketProcessor(IConnection* Socket);
+    virtual void HandleControlPacket(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet);
+    virtual void HandleDataPacket(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet);
+    virtual void ClientConnect(QObject* Sender, IConnection* Socket);
+    // Frees the processor, raises OnDisconnect, then starts the reconnect countdown.
+    virtual void ClientDisconnect(QObject* Sender, IConnection* Socket);
+    virtual void ClientError(QObject* Sender, IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode);
+
+    void ClientRead(QObject* Sender, IConnection* Socket);
+    void SetActive(bool Value);
+    // The connection's processor while the socket is open, else none.
+    TSocketPacketProcessor* GetSocketProcessor() const;
+    void ReconnectTimer();
+    IConnection* Connection() const;
+
+private:
+    void OpenSocket();
+    void SocketClosed();
+
+    bool m_open = false;  // between a connect attempt and its close
+    bool m_useAddress = false;
+};

@@ -1,0 +1,170 @@
+#include "BasicServerSocket.h"
+
+#include "Connection.h"
+#include "Z5Errors.h"
+
+#include "components/SockUtils.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+TBasicServerSocket::TBasicServerSocket(QObject* parent) : QObject(parent), ServerSocket(new QTcpServer(this))
+{
+    connect(ServerSocket, &QTcpServer::newConnection, this, [this] { z5::Guarded(this, [this] { Accept(); }); });
+    connect(ServerSocket, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        z5::Guarded(this, [this] {
+            int code = int(ServerSocket->serverError());
+            ClientError(this, nullptr, eeAccept, code);
+        });
+    });
+}
+
+TBasicServerSocket::~TBasicServerSocket()
+{
+    // A socket component being destroyed reports nothing more: its handlers may belong to
+    // parts of the object that are gone already.
+    OnClientConnect = nullptr;
+    OnClientDisconnect = nullptr;
+    OnClientError = nullptr;
+    CloseAll();
+    // Connections still flushing their last bytes are cut now.
+    const QList<QPointer<QTcpSocket>> sockets = m_connections;
+    for (const QPointer<QTcpSocket>& socket : sockets) {
+        if (!socket)
+            continue;
+        socket->abort();
+        Closed(socket);
+    }
+}
+
+void TBasicServerSocket::Accept()
+{
+    while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
+        // The connection's life is ours from here, not the listener's.
+        socket->setParent(this);
+        TcpConnection* conn = TcpConnection::Of(socket);
+        m_connections.append(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, conn] {
+            z5::Guarded(this, [&] { ClientRead(this, conn); });
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Closed(socket); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, conn](QAbstractSocket::SocketError error) {
+            if (z5::IsPeerClose(error))
+                return;
+            z5::Guarded(this, [&] {
+                int code = int(error);
+                ClientError(this, conn, z5::ErrorKind(error, socket->state()), code);
+            });
+        });
+        z5::Guarded(this, [&] { ClientConnect(this, conn); });
+        // Bytes that arrived with the connection.
+        if (socket->bytesAvailable() > 0 && conn->Data)
+            z5::Guarded(this, [&] { ClientRead(this, conn); });
+    }
+}
+
+void TBasicServerSocket::Closed(QTcpSocket* socket)
+{
+    const qsizetype index = m_connections.indexOf(socket);
+    if (index < 0)
+        return;  // already handled
+    m_connections.removeAt(index);
+    z5::Guarded(this, [&] { ClientDisconnect(this, TcpConnection::Of(socket)); });
+    socket->disconnect(this);
+    socket->deleteLater();
+}
+
+TSocketPacketProcessor* TBasicServerSocket::CreateSocketProcessor(IConnection* socket)
+{
+    auto* proc = new TSocketPacketProcessor(this, socket);
+    proc->OnControl = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
+        HandleControlPacket(sender, packet);
+    };
+    proc->OnData = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
+        HandleDataPacket(sender, packet);
+    };
+    return proc;
+}
+
+void TBasicServerSocket::FreeSocketProcessor(IConnection* socket)
+{
+    if (socket && socket->Data)
+        socket->Data->Release();
+}
+
+void TBasicServerSocket::HandleControlPacket(TSocketPacketProcessor*, std::span<const uint8_t>) {}
+
+void TBasicServerSocket::HandleDataPacket(TSocketPacketProcessor*, std::span<const uint8_t>) {}
+
+void TBasicServerSocket::ClientConnect(QObject*, IConnection* socket)
+{
+    if (auto* tcp = dynamic_cast<TcpConnection*>(socket))
+        SockUtils::SetNoDelay(tcp->Socket(), true);
+    CreateSocketProcessor(socket);
+    if (OnClientConnect)
+        OnClientConnect(this, socket);
+}
+
+void TBasicServerSocket::ClientDisconnect(QObject*, IConnection* socket)
+{
+    FreeSocketProcessor(socket);
+    if (OnClientDisconnect)
+        OnClientDisconnect(this, socket);
+}
+
+void TBasicServerSocket::ClientError(QObject*, IConnection* socket, TErrorEvent errorEvent, int& errorCode)
+{
+    const z5::ErrorHandling handling = z5::HandlingOf(errorEvent);
+    if (handling.clearCode)
+        errorCode = 0;
+    if (handling.close && socket)
+        socket->Close();
+    if (OnClientError)
+        OnClientError(this, socket, errorEvent, errorCode);
+}
+
+void TBasicServerSocket::ClientRead(QObject*, IConnection* socket)
+{
+    if (!socket || !socket->Data)
+        throw EZ5Assert("TBasicServerSocket.ClientRead : SockProcessor Not Assigned");
+    socket->Data->ReadFromSocket(socket);
+}
+
+bool TBasicServerSocket::Open()
+{
+    if (ServerSocket->isListening())
+        return true;
+    return ServerSocket->listen(Address, m_port);
+}
+
+void TBasicServerSocket::CloseAll()
+{
+    // Disconnect handlers change the list: walk a copy, from the last to the first.
+    const QList<QPointer<QTcpSocket>> sockets = m_connections;
+    for (qsizetype i = sockets.size() - 1; i >= 0; --i) {
+        QTcpSocket* socket = sockets[i];
+        if (!socket)
+            continue;
+        // Bytes already queued (a last reply) still go out; the close is reported when the
+        // socket is done, at once when nothing is queued.
+        socket->disconnectFromHost();
+    }
+    ServerSocket->close();
+}
+
+void TBasicServerSocket::SetPort(uint16_t value)
+{
+    if (!ServerSocket->isListening())
+        m_port = value;
+}
+
+uint16_t TBasicServerSocket::ListeningPort() const { return ServerSocket->serverPort(); }
+
+bool TBasicServerSocket::Listening() const { return ServerSocket->isListening(); }
+
+IConnection* TBasicServerSocket::Connection(int index) const
+{
+    if (index < 0 || index >= m_connections.size() || !m_connections[index])
+        return nullptr;
+    return TcpConnection::Of(m_connections[index]);
+}

@@ -1,0 +1,1 @@
+dov_fuzz(ini platform/IniFile.cpp platform/Folders.cpp platform/LastError.cpp platform/Text.cpp)

@@ -1,0 +1,1 @@
+dov_fuzz(regtext platform/RegText.cpp platform/Text.cpp)

@@ -1,0 +1,223 @@
+#include "FakeConnection.h"
+#include "TestSupport.h"
+
+#include "Z5Controls/BasicClientSocket.h"
+#include "Z5Controls/BasicServerSocket.h"
+#include "Z5Controls/Connection.h"
+#include "Z5Controls/Z5Errors.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using z5test::Frame;
+using z5test::Payload;
+
+namespace {
+
+// Records what the server sees, and whether TCP_NODELAY was on when each processor was made.
+class RecordingServer : public TBasicServerSocket {
+public:
+    std::vector<bool> noDelayAtCreation;
+    std::vector<std::string> data;
+    int connects = 0;
+    int disconnects = 0;
+
+    RecordingServer()
+    {
+        OnClientConnect = [this](QObject*, IConnection*) { ++connects; };
+        OnClientDisconnect = [this](QObject*, IConnection*) { ++disconnects; };
+    }
+    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
+    {
+        auto* tcp = dynamic_cast<TcpConnection*>(socket);
+        noDelayAtCreation.push_back(tcp &&
+                                    tcp->Socket()->socketOption(QAbstractSocket::LowDelayOption).toInt() != 0);
+        return TBasicServerSocket::CreateSocketProcessor(socket);
+    }
+    void HandleDataPacket(TSocketPacketProcessor* sender, std::span<const uint8_t> packet) override
+    {
+        data.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.size());
+        // Echo it back.
+        sender->SendDataPacket(packet);
+    }
+};
+
+class RecordingClient : public TBasicClientSocket {
+public:
+    std::vector<std::string> data;
+    int connects = 0;
+    int disconnects = 0;
+    std::vector<TErrorEvent> errors;
+
+    RecordingClient()
+    {
+        OnConnect = [this](QObject*, IConnection*) { ++connects; };
+        OnDisconnect = [this](QObject*, IConnection*) { ++disconnects; };
+        OnError = [this](QObject*, IConnection*, TErrorEvent e, int& code) {
+            errors.push_back(e);
+            EXPECT_EQ(code, e == eeGeneral || e == eeAccept ? code : 0);
+        };
+        Timer->setInterval(10);
+    }
+    void HandleDataPacket(TSocketPacketProcessor*, std::span<const uint8_t> packet) override
+    {
+        data.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.size());
+    }
+};
+
+uint16_t ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const uint16_t port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace
+
+TEST(BasicSockets, ServerAndClientCarryPacketsBothWays)
+{
+    RecordingServer server;
+    ASSERT_TRUE(server.Open());
+    const uint16_t port = server.ListeningPort();
+    server.SetPort(port + 1);  // ignored while listening
+    EXPECT_EQ(server.Port(), 0);
+
+    RecordingClient client;
+    client.Host = "127.0.0.1";
+    client.Port = port;
+    client.SetActive(true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return client.connects == 1 && server.connects == 1; }));
+    EXPECT_EQ(server.noDelayAtCreation, std::vector<bool>{true});
+    ASSERT_NE(client.GetSocketProcessor(), nullptr);
+    const std::string payload = Payload(300, 4);
+    client.GetSocketProcessor()->SendDataPacket(std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return client.data.size() == 1; }));
+    EXPECT_EQ(server.data, std::vector<std::string>{payload});
+    EXPECT_EQ(client.data, std::vector<std::string>{payload});
+
+    client.SetActive(false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return server.disconnects == 1; }));
+    EXPECT_EQ(client.disconnects, 1);
+    EXPECT_EQ(client.GetSocketProcessor(), nullptr);
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_FALSE(client.Timer->isActive());
+}
+
+TEST(BasicSockets, ClientReconnectsAfterTheServerDrops)
+{
+    RecordingServer server;
+    ASSERT_TRUE(server.Open());
+    RecordingClient client;
+    client.Host = "127.0.0.1";
+    client.Port = server.ListeningPort();
+    client.SetActive(true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return server.connects == 1 && client.connects == 1; }));
+    server.Connection(0)->Close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return client.disconnects == 1; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return client.connects == 2 && server.connects == 2; }));
+
+    // Deactivated during the countdown: no reconnect.
+    server.Connection(0)->Close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return client.disconnects == 2; }));
+    EXPECT_TRUE(client.Timer->isActive());
+    client.SetActive(false);
+    client.ReconnectTimer();
+    client.ReconnectTimer();
+    EXPECT_FALSE(client.Timer->isActive());
+    EXPECT_EQ(client.ClientSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(client.connects, 2);
+}
+
+TEST(BasicSockets, ClientKeepsTryingAClosedPort)
+{
+    RecordingClient client;
+    client.Host = "127.0.0.1";
+    client.Port = ClosedPort();
+    client.SetActive(true);
+    EXPECT_TRUE(client.Active);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return client.disconnects >= 3; }));
+    EXPECT_EQ(client.connects, 0);
+    ASSERT_FALSE(client.errors.empty());
+    EXPECT_EQ(client.errors.front(), eeConnect);
+    client.SetActive(false);
+}
+
+TEST(BasicSockets, EmptyHostBecomesThisMachine)
+{
+    RecordingServer server;
+    ASSERT_TRUE(server.Open());
+    struct Case {
+        bool found;
+        std::string host;
+        bool active;
+    };
+    const Case cases[] = {{true, "LOCALHOST", true}, {false, "", false}};
+    for (const auto& c : cases) {
+        RecordingClient client;
+        client.Port = server.ListeningPort();
+        client.LocalHost = [&](std::string& host, std::string& ip) {
+            host = "localhost";
+            ip = "127.0.0.1";
+            return c.found;
+        };
+        client.SetActive(true);
+        EXPECT_EQ(client.Host, c.host);
+        EXPECT_EQ(client.Active, c.active);
+        if (c.active) {
+            EXPECT_TRUE(testsupport::WaitFor([&] { return client.connects == 1; }));
+        }
+    }
+}
+
+TEST(BasicSockets, ReadWithoutAProcessorIsAnInternalError)
+{
+    FakeConnection conn;
+    RecordingServer server;
+    RecordingClient client;
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { server.ClientRead(&server, &conn); }, "TBasicServerSocket.ClientRead : SockProcessor Not Assigned"},
+        {[&] { client.ClientRead(&client, &conn); }, "TBasicClientSocket.ClientRead : SockProcessor Not Assigned"},
+    };
+    for (const auto& [call, text] : cases) {
+        try {
+            call();
+            ADD_FAILURE() << "no assertion for " << text;
+        } catch (const EZ5Assert& e) {
+            EXPECT_EQ(e.what(), text);
+        }
+    }
+}
+
+TEST(BasicSockets, ErrorKindsAndTheirHandling)
+{
+    using S = QAbstractSocket;
+    struct Case {
+        S::SocketError error;
+        S::SocketState state;
+        TErrorEvent kind;
+        bool clear, close;
+    };
+    const Case cases[] = {
+        {S::HostNotFoundError, S::HostLookupState, eeLookup, true, false},
+        {S::ConnectionRefusedError, S::ConnectingState, eeConnect, true, true},
+        {S::SocketTimeoutError, S::ConnectingState, eeConnect, true, true},
+        {S::NetworkError, S::ConnectedState, eeReceive, true, false},
+        {S::SocketAccessError, S::ConnectedState, eeGeneral, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(z5::ErrorKind(c.error, c.state), c.kind) << int(c.error);
+        EXPECT_EQ(z5::HandlingOf(c.kind).clearCode, c.clear);
+        EXPECT_EQ(z5::HandlingOf(c.kind).close, c.close);
+    }
+    EXPECT_TRUE(z5::IsPeerClose(S::RemoteHostClosedError));
+    EXPECT_EQ(z5::HandlingOf(eeAccept).clearCode, false);
+    EXPECT_EQ(z5::WellKnownPort(), 4000);
+    EXPECT_EQ(TBasicClientSocket().Port, 4000);
+}

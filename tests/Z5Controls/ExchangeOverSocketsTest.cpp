@@ -1,0 +1,139 @@
+// Routing between programs connected over loopback: each accepted connection is stood in
+// for on the exchange by a client node, as the exchange's own server socket does.
+#include "RecordingNode.h"
+#include "TestSupport.h"
+
+#include "Z5Controls/BasicClientSocket.h"
+#include "Z5Controls/BasicConExchange.h"
+#include "Z5Controls/BasicServerSocket.h"
+#include "Z5Controls/Connection.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class BridgeNode : public TConNode {
+public:
+    using TConNode::TConNode;
+    QPointer<TSocketPacketProcessor> Proc;
+    void Write(const TConMsg& msg) override
+    {
+        if (Proc)
+            Proc->SendDataPacket(msg.bytes());
+    }
+    bool IsClientNode() const override { return true; }
+};
+
+class BridgeServer : public TBasicServerSocket {
+public:
+    explicit BridgeServer(TBasicConExchange* exchange) : m_exchange(exchange) {}
+    ~BridgeServer() override { CloseAll(); }
+
+    TNodes NextNumber = 20;
+
+    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
+    {
+        TSocketPacketProcessor* proc = TBasicServerSocket::CreateSocketProcessor(socket);
+        auto* node = new BridgeNode(this);
+        node->Connection = m_exchange;
+        node->Node = NextNumber++;
+        node->Priority = 1;
+        node->CanConnect = true;
+        node->Proc = proc;
+        node->SetConnected(true);
+        m_nodes[proc] = node;
+        return proc;
+    }
+    void FreeSocketProcessor(IConnection* socket) override
+    {
+        if (socket && socket->Data) {
+            if (auto it = m_nodes.find(socket->Data.data()); it != m_nodes.end()) {
+                it->second->SetConnected(false);
+                it->second->deleteLater();
+                m_nodes.erase(it);
+            }
+        }
+        TBasicServerSocket::FreeSocketProcessor(socket);
+    }
+    void HandleDataPacket(TSocketPacketProcessor* sender, std::span<const uint8_t> packet) override
+    {
+        const TConMsg msg(packet);
+        auto it = m_nodes.find(sender);
+        if (it == m_nodes.end() || !msg.HasBodyHead())
+            return;
+        m_exchange->SendToNodes(it->second, msg.DestNode(), msg, false);
+    }
+
+private:
+    TBasicConExchange* m_exchange;
+    std::map<TSocketPacketProcessor*, BridgeNode*> m_nodes;
+};
+
+class Program : public TBasicClientSocket {
+public:
+    std::vector<std::string> received;
+    bool connected = false;
+    Program(uint16_t port)
+    {
+        Host = "127.0.0.1";
+        Port = port;
+        OnConnect = [this](QObject*, IConnection*) { connected = true; };
+    }
+    void Send(TNodes dest, const std::string& text)
+    {
+        const TConMsgBuffer msg = TextMessage(dest, text);
+        GetSocketProcessor()->SendDataPacket(std::span(msg.data(), msg.size()));
+    }
+    void HandleDataPacket(TSocketPacketProcessor*, std::span<const uint8_t> packet) override
+    {
+        received.emplace_back(reinterpret_cast<const char*>(packet.data()) + 15, packet.size() - 15);
+    }
+};
+
+}  // namespace
+
+TEST(ExchangeOverSockets, RoutesBetweenLocalNodesAndConnectedPrograms)
+{
+    TBasicConExchange exchange;
+    RecordingNode local("L", 7, 5, &exchange, nullptr);
+    local.SetConnected(true);
+    BridgeServer server(&exchange);
+    ASSERT_TRUE(server.Open());
+    Program p20(server.ListeningPort()), p21(server.ListeningPort());
+    p20.SetActive(true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return p20.connected && exchange.NodeList(20); }));
+    p21.SetActive(true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return p21.connected && exchange.NodeList(21); }));
+
+    // To one number.
+    p20.Send(7, "to seven");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return local.Received.size() == 1; }));
+    EXPECT_EQ(local.Received.back(), "to seven");
+
+    // To every number: everybody but the sender.
+    p20.Send(0, "to all");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return local.Received.size() == 2 && p21.received.size() == 1; }));
+    EXPECT_EQ(p21.received.back(), "to all");
+
+    // From a local node to the client nodes of one number, and to a number.
+    const TConMsgBuffer clients = TextMessage(21, "clients only", 7);
+    exchange.SendToClients(&local, 21, clients, false);
+    const TConMsgBuffer direct = TextMessage(20, "to twenty", 7);
+    exchange.SendToNodes(&local, 20, direct, false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return p21.received.size() == 2 && p20.received.size() == 1; }));
+    EXPECT_EQ(p21.received.back(), "clients only");
+    EXPECT_EQ(p20.received.back(), "to twenty");
+    EXPECT_EQ(local.Received.size(), 2u);
+
+    // A program that leaves takes its client node with it.
+    p21.SetActive(false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return exchange.NodeList(21) == nullptr; }));
+    p20.Send(0, "after");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return local.Received.size() == 3; }));
+    EXPECT_EQ(p21.received.size(), 2u);
+}
