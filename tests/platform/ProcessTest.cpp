@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform::proc;
@@ -128,4 +129,30 @@ TEST(ProcessTest, ProcessListAndOwnExecutable)
     EXPECT_TRUE(QuitProcess(pid, ProcessStartTime(pid)));
     EXPECT_EQ(WaitFor(pid, std::chrono::seconds(20)), 128 + SIGINT);
     EXPECT_EQ(ProcessStartTime(pid), 0u);
+}
+
+TEST(ProcessTest, AppendedDataAndReplacedExecutables)
+{
+    testsupport::TempDir dir;
+    // A payload appended to an executable leaves it runnable.
+    const std::string copy = dir.file("with payload");
+    testsupport::WriteFile(copy, testsupport::ReadFile(ToolPath("wndpeer")) + std::string(4096, '\xA5') + "TRAILER");
+    ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+    const pid_t pid = Start({copy, "exit", "7"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitFor(pid, std::chrono::seconds(20)), 7);
+
+    // A running program whose file was removed is still listed under its path.
+    const std::string gone = dir.file("gone");
+    testsupport::WriteFile(gone, testsupport::ReadFile(ToolPath("wndpeer")));
+    ASSERT_EQ(chmod(gone.c_str(), 0700), 0);
+    const pid_t sleeper = Start({gone, "sleep"});
+    ASSERT_GT(sleeper, 0);
+    ASSERT_EQ(unlink(gone.c_str()), 0);
+    bool found = false;
+    for (const auto& p : ListProcesses())
+        found |= p.pid == sleeper && p.exePath == gone;
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(TerminateProcess(sleeper));
+    EXPECT_EQ(WaitFor(sleeper, std::chrono::seconds(20)), 128 + SIGKILL);
 }
