@@ -226,10 +226,10 @@ WindowInfo LinkedWindow::Info() const
     info.handle = m_handle;
     info.pid = getpid();
     info.threadId = getpid();  // windows live on the main thread, whose id is the pid
-    info.visible = m_visible;
+    info.visible = m_widget ? m_widget->isVisible() : m_visible;
     info.owner = m_owner;
     info.className = m_className;
-    info.caption = m_caption;
+    info.caption = m_widget ? m_widget->windowTitle().toStdString() : m_caption;
     return info;
 }
 
@@ -349,7 +349,7 @@ Handle FindWindow(const std::string& className, const std::optional<std::string>
         return 0;
     }
     if (LinkedWindow* local = FindLocalByClass(className))
-        return (!caption || local->caption() == *caption) ? local->handle() : 0;
+        return (!caption || local->Info().caption == *caption) ? local->handle() : 0;
     const std::string dir = WndDir();
     if (dir.empty())
         return 0;

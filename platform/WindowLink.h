@@ -100,7 +100,9 @@ public:
     void SetVisible(bool visible) { m_visible = visible; }
     void SetOwner(Handle owner) { m_owner = owner; }
 
-    // The widget this window stands for (the widget passed as parent, or set here).
+    // The widget this window stands for (the widget passed as parent, or set here). While
+    // one is attached, the caption and visibility others see are the widget's window title
+    // (UTF-8) and visibility, not the values given to Register/SetCaption/SetVisible.
     QWidget* widget() const { return m_widget; }
     void SetWidget(QWidget* widget) { m_widget = widget; }
 

@@ -216,6 +216,18 @@ TEST(WindowLinkTest, LocalWindowsAreCalledDirectly)
     EXPECT_EQ(LinkedWindow::Local(child.handle()), &child);
     EXPECT_EQ(FindWindow("", std::string("Dialog")), child.handle());
     EXPECT_FALSE(GetWindowInfo(0));
+
+    // A window that stands for a widget shows the widget's title and visibility.
+    QWidget widget;
+    widget.setWindowTitle(QString::fromUtf8("Setup \xC3\xA9"));
+    LinkedWindow forWidget(&widget);
+    ASSERT_TRUE(forWidget.Register("DovTest.Widget", "ignored", true));
+    EXPECT_EQ(forWidget.widget(), &widget);
+    EXPECT_EQ(GetWindowInfo(forWidget.handle())->caption, "Setup \xC3\xA9");
+    EXPECT_FALSE(GetWindowInfo(forWidget.handle())->visible);
+    widget.show();
+    EXPECT_TRUE(GetWindowInfo(forWidget.handle())->visible);
+    EXPECT_EQ(FindWindow("DovTest.Widget", std::string("Setup \xC3\xA9")), forWidget.handle());
 }
 
 TEST(WindowLinkTest, SendToClassReachesOnlyOurUsersWindow)
