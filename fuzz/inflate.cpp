@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <string>
 
+// No window to keep alive here.
+namespace Utils {
+void YieldX(int) {}
+}  // namespace Utils
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The first byte picks an estimate so the growth and trimming paths are both explored.

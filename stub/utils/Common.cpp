@@ -4,16 +4,14 @@
 #include "PakvinBridge.h"
 #include "RunTimeDir.h"
 #include "ShellDir.h"
+#include "UtilsPaths.h"
+#include "UtilsPump.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
-#include <QStringList>
-#include <QSysInfo>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,41 +30,22 @@ std::string EnvOr(const char* var, const std::string& fallback)
 
 std::string DataHome() { return EnvOr("XDG_DATA_HOME", EnvOr("HOME", "/") + "/.local/share"); }
 
-// The defaults answer from this system: the user's account and host name, "/usr" for
-// the system's folder and "/usr/lib" for its libraries, no registered owner, company or
-// domain, and the well-known registry folders from their Linux counterparts.
+// The defaults answer from this system: the user's account, host and domain names, the
+// stand-ins for the system's folders, no registered owner or company, the private temp
+// folder, and the well-known registry folders from their Linux counterparts.
 MacroEnvironment DefaultEnvironment()
 {
     MacroEnvironment e;
-    e.loggedUserName = [] {
-        if (const passwd* pw = ::getpwuid(::getuid()))
-            return std::string(pw->pw_name);
-        return EnvOr("USER", "");
-    };
+    e.loggedUserName = [] { return Utils::GetCurrentUserName(); };
     e.registeredOwner = [] { return std::string(); };
     e.registeredOrganization = [] { return std::string(); };
-    e.computerName = [] { return QSysInfo::machineHostName().toStdString(); };
-    e.domainName = [] { return std::string(); };
-    e.windowsDir = [] { return std::string("/usr"); };
-    e.systemDir = [] { return std::string("/usr/lib"); };
-    e.programPath = [] {
-        char buf[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-        return n > 0 ? std::string(buf, size_t(n)) : std::string();
-    };
-    e.tempDir = [] { return EnvOr("TMPDIR", "/tmp"); };
-    e.originSwitch = [] {
-        if (!QCoreApplication::instance())
-            return std::string();
-        for (const QString& arg : QCoreApplication::arguments())
-            if (arg.startsWith("/OriginExe=", Qt::CaseInsensitive)) {
-                std::string value = arg.mid(11).toStdString();
-                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                    value = value.substr(1, value.size() - 2);
-                return value;
-            }
-        return std::string();
-    };
+    e.computerName = [] { return Utils::GetComputerNameText(); };
+    e.domainName = [] { return Utils::GetCurrentDomainName(); };
+    e.windowsDir = [] { return Utils::GetWindowsDir(false); };
+    e.systemDir = [] { return Utils::GetSystemDir(false); };
+    e.programPath = [] { return Utils::GetExeName(false); };
+    e.tempDir = [] { return Utils::GetTempDir(false); };
+    e.originSwitch = [] { return Utils::GetParamValue("/OriginExe", ""); };
     e.currentDir = [] { return QDir::currentPath().toStdString(); };
     e.readRegistry = [](const std::string& key, const std::string& value) -> std::string {
         const std::string k = UpperCase(key), v = UpperCase(value);

@@ -1,9 +1,8 @@
 #include "Files.h"
 
+#include "UtilsPump.h"
 #include "platform/Debug.h"
 #include "platform/Text.h"
-
-#include <QCoreApplication>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,12 +27,6 @@ using platform::text::EndsWithText;
 namespace {
 
 constexpr int64_t kOneMegabyte = 1048576;
-
-void PumpMessages()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
 
 std::function<std::string()>& MountInfoSource()
 {
@@ -277,7 +270,7 @@ void FindFileIn(const std::string& folder, const std::string& fileName, dev_t de
     }
     for (const std::string& sub : SearchableSubfolders(folder, device)) {
         FindFileIn(WithSlash(folder) + sub, fileName, device, found);
-        PumpMessages();
+        Utils::YieldX(0);
         if (!found.empty())
             return;
     }
@@ -291,7 +284,7 @@ void FindPathIn(const std::string& folder, const std::string& tail, dev_t device
     }
     for (const std::string& sub : SearchableSubfolders(folder, device)) {
         FindPathIn(WithSlash(folder) + sub, tail, device, found);
-        PumpMessages();
+        Utils::YieldX(0);
         if (!found.empty())
             return;
     }

@@ -1,5 +1,8 @@
 #include "KMsgBox.h"
 
+#include "SUB.h"
+#include "UtilsPump.h"
+#include "UtilsText.h"
 #include "platform/Text.h"
 
 #include <QApplication>
@@ -49,36 +52,6 @@ PositionOverride& NextPosition()
 constexpr int kFrame = 4;               // frame width the box's size rule allows for
 constexpr QRgb kBandColour = 0x004E98;  // the band behind the icon
 
-// Item k of a delimited list (first character = delimiter); empty when absent.
-std::string ListItem(const std::string& list, int k)
-{
-    if (list.empty())
-        return {};
-    const char d = list[0];
-    size_t pos = 1;
-    for (int i = 0; i < k; ++i) {
-        pos = list.find(d, pos);
-        if (pos == std::string::npos)
-            return {};
-        ++pos;
-    }
-    const size_t end = list.find(d, pos);
-    return end == std::string::npos ? std::string() : list.substr(pos, end - pos);
-}
-
-// Replaces every occurrence of `from` (compared without case) by `to`.
-void ReplaceNoCase(std::string& s, const std::string& from, const std::string& to)
-{
-    const std::string upperFrom = UpperCase(from);
-    std::string upper = UpperCase(s);
-    size_t pos = 0;
-    while ((pos = upper.find(upperFrom, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        upper.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 // Texts reach the box as 8-bit bytes: UTF-8 where they are valid UTF-8 (Linux packages),
 // else taken as Latin-1 so that no byte is lost.
 QString Decode(const std::string& bytes)
@@ -95,11 +68,7 @@ namespace msgbox {
 
 Markup ParseMarkup(const std::string& source)
 {
-    std::string text = source;
-    ReplaceNoCase(text, "<P>", "\r\n");
-    ReplaceNoCase(text, "<T>", "\t");
-    ReplaceNoCase(text, "\\\\n", "\r\n");
-    ReplaceNoCase(text, "\\\\t", "\t");
+    std::string text = Utils::ExpandEscapes(source);
     if (UpperCase(text.substr(0, 4)) == "<<B>")
         text.erase(0, 1);
     Markup m;
@@ -332,11 +301,16 @@ void TMsgBoxWindow::Build(const std::string& text, const std::string& caption, c
     if (next.y != -1)
         y = next.y;
     next = PositionOverride{};
+    // A developer sees the box that asks to store a new entry off the middle.
+    if (Utils::IsDeveloperMode() && text.find("Do you want to store the new Entry in") != std::string::npos) {
+        x += 150;
+        y += 150;
+    }
     move(x, y);
 
     const auto specs = msgbox::ButtonsOfSet(flags & kMsgBoxSetMask, g.clientWidth);
     for (size_t i = 0; i < specs.size(); ++i) {
-        m_captions[i] = ListItem(captions, specs[i].captionItem);
+        m_captions[i] = SUB::Item(captions, specs[i].captionItem, "");
         auto* button = new QPushButton(Decode(m_captions[i]), this);
         button->setObjectName(QStringLiteral("Button%1").arg(QChar('A' + int(i))));
         button->setFont(m_font);

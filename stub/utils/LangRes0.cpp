@@ -1,5 +1,6 @@
 #include "LangRes0.h"
 
+#include "UtilsPaths.h"
 #include "platform/Text.h"
 
 #include <sys/stat.h>
@@ -25,13 +26,7 @@ std::string ProgramFolder()
 {
     if (!ProgramFolderOverride().empty())
         return ProgramFolderOverride();
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf, size_t(n));
-    const size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return Utils::GetExeDir(false);
 }
 
 std::string WithSlash(const std::string& folder)

@@ -1,7 +1,8 @@
 #include "RunTimeDir.h"
 
 #include "Files.h"
-#include "stub/utils/KMsgBox.h"
+#include "SUB.h"
+#include "UtilsPump.h"
 #include "stub/utils/LangRes0.h"
 
 #include <sys/stat.h>
@@ -29,8 +30,8 @@ struct Slot {
 };
 std::array<Slot, kSlots>& Slots()
 {
-    static std::array<Slot, kSlots> slots;
-    return slots;
+    static std::array<Slot, kSlots> table;
+    return table;
 }
 
 runtimedir::Environment& Env()
@@ -51,24 +52,10 @@ void ErrorBox(const std::string& text)
     if (Env().errorBox)
         Env().errorBox(text);
     else
-        MsgBoxExecute(nullptr, text, "Error", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", 0x10, 0);
+        Utils::MsgError(1, text, "", "", 0);
 }
 
-std::string Item(const std::string& list, int k)
-{
-    if (list.empty())
-        return {};
-    const char d = list[0];
-    size_t pos = 1;
-    for (int i = 0; i < k; ++i) {
-        pos = list.find(d, pos);
-        if (pos == std::string::npos)
-            return {};
-        ++pos;
-    }
-    const size_t end = list.find(d, pos);
-    return end == std::string::npos ? std::string() : list.substr(pos, end - pos);
-}
+std::string Item(const std::string& list, int k) { return SUB::Item(list, k, ""); }
 
 bool IsFolder(const std::string& path)
 {

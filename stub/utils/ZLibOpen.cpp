@@ -1,6 +1,6 @@
 #include "ZLibOpen.h"
 
-#include <QCoreApplication>
+#include "UtilsPump.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +20,6 @@ constexpr const char* kErrorTexts[] = {
 // then even while one very large buffer fills.
 constexpr size_t kSlice = size_t(1) << 20;
 constexpr auto kPumpInterval = std::chrono::milliseconds(30);
-
-void PumpMessages()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
 
 // Ends the stream whatever way the inflation is left; a failing inflateEnd is reported
 // only on the way out of a successful inflation, never while another error is in flight.
@@ -134,7 +128,7 @@ void ZInflateBuffer(const void* in, size_t inSize, ZBuffer& out, size_t& outSize
             throw EZLibError(ZErrorText(Z_BUF_ERROR));
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPump >= kPumpInterval) {
-            PumpMessages();
+            Utils::YieldX(0);
             lastPump = now;
         }
     }
