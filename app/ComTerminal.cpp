@@ -86,7 +86,7 @@ void TComTerminal::AppendBytes(std::string_view bytes)
     }
     if (!m_flushQueued) {
         m_flushQueued = true;
-        QTimer::singleShot(0, this, [this] { Flush(); });
+        QTimer::singleShot(kFrameMs, this, [this] { Flush(); });
     }
 }
 

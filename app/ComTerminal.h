@@ -2,7 +2,7 @@
 // The terminal pane: a display-only scrolling view of the received lines. It keeps the
 // newest 60 lines, shows them in a fixed-pitch font with both scroll bars, strips
 // control and escape sequences, and never answers anything back to the device.
-// Lines are collected and shown once per event-loop turn, so a fast line stays cheap.
+// Lines are collected and shown at most once per display frame, so a fast line stays cheap.
 #include <QPlainTextEdit>
 
 #include <string>
@@ -28,10 +28,11 @@ private:
 class TComTerminal : public QPlainTextEdit {
 public:
     static constexpr int kRows = 60;
+    static constexpr int kFrameMs = 40;
 
     explicit TComTerminal(QWidget* parent = nullptr);
     void AppendBytes(std::string_view bytes);
-    // Shows what is waiting now (normally done at the next event-loop turn).
+    // Shows what is waiting now (normally done once per display frame).
     void Flush();
 
 protected:

@@ -27,7 +27,13 @@ const char* const kShortDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string Two(int v)
+{
+    std::string s = std::to_string(v);
+    if (s.size() < 2)
+        s.insert(s.begin(), '0');
+    return s;
+}
 
 // The name with its extension replaced (or added when it has none).
 std::string ChangeFileExt(const std::string& name, const std::string& ext)

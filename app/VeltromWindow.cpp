@@ -41,6 +41,7 @@ const char* const TfrmVeltrom::ModeTitles[3] = {"Free Running Altimeter", "ASCII
 namespace {
 
 constexpr int kLeftWidth = 184;
+constexpr int kFrameMs = 40;  // shortest time between two refreshes of the read-outs
 constexpr int kDisplayHeight = 173;
 
 const QColor kAqua(0, 255, 255);
@@ -679,7 +680,9 @@ void TfrmVeltrom::StoreSample(TAltHistory& history, const std::string& nodeName,
         return;
     // The logger may have ended by itself (limit reached, write failure).
     UpdateLogMenus();
-    ShowStatus("Logging [" + std::to_string(Logger->RecordCount) + "]");
+    // Shown with the read-outs, once per display frame.
+    m_pendingStatus = "Logging [" + std::to_string(Logger->RecordCount) + "]";
+    m_status.Show();
 }
 
 std::string TfrmVeltrom::FormatProcessedLine(const TAltHistory& history, const std::string& nodeName) const
@@ -727,42 +730,44 @@ void TfrmVeltrom::ShowNodeValues(int node, bool valid)
 
 void TfrmVeltrom::UpdateDisplay(TAltMode mode)
 {
-    switch (mode) {
-    case amFreeRunning:
-        if (FreeRunHistory.Valid) {
-            ShowFreeRunValues(true);
-            ScheduleChart();
-        }
-        break;
-    case amASCIIInterrogate:
+    // Replies may come faster than the screen can follow: the read-outs and the chart are
+    // refreshed from the newest state at most once per display frame. Every sample has
+    // already reached its history and the log.
+    m_dirtyModes |= 1u << (mode & 3);
+    if (m_frameQueued)
+        return;
+    m_frameQueued = true;
+    QTimer::singleShot(kFrameMs, this, [this] { RefreshDisplay(); });
+}
+
+void TfrmVeltrom::RefreshDisplay()
+{
+    m_frameQueued = false;
+    const unsigned dirty = m_dirtyModes & (1u << AltMode);  // other modes' read-outs are blank
+    m_dirtyModes = 0;
+    if (!m_pendingStatus.empty()) {
+        lbText->setText(Latin1(m_pendingStatus));
+        m_pendingStatus.clear();
+    }
+    if ((dirty & (1u << amFreeRunning)) && FreeRunHistory.Valid) {
+        ShowFreeRunValues(true);
+        UpdateChart(amFreeRunning);
+    }
+    if (dirty & (1u << amASCIIInterrogate)) {
+        bool chart = false;
         for (int node = 0; node < 8; ++node) {
             if (!AltimeterDefs::NodeInSet(Nodes, node) || !NodeHistory[node].Valid)
                 continue;
             ShowNodeValues(node, true);
-            if (node == CurrentNode)
-                ScheduleChart();
+            chart = chart || node == CurrentNode;
         }
-        break;
-    case amZInterrogate:
-        if (ZHistory.Valid) {
-            ShowZValues(true);
-            ScheduleChart();
-        }
-        break;
+        if (chart)
+            UpdateChart(amASCIIInterrogate);
     }
-}
-
-void TfrmVeltrom::ScheduleChart()
-{
-    // Replies may come faster than the screen can follow: the chart is drawn once per
-    // event-loop turn, from the newest state.
-    if (m_chartQueued)
-        return;
-    m_chartQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_chartQueued = false;
-        UpdateChart(AltMode);
-    });
+    if ((dirty & (1u << amZInterrogate)) && ZHistory.Valid) {
+        ShowZValues(true);
+        UpdateChart(amZInterrogate);
+    }
 }
 
 void TfrmVeltrom::ClearOtherDisplays(TAltMode mode)
@@ -838,6 +843,7 @@ void TfrmVeltrom::PlotHistory(const TAltHistory& history)
 
 void TfrmVeltrom::ShowStatus(const std::string& text)
 {
+    m_pendingStatus.clear();
     lbText->setText(Latin1(text));
     m_status.Show();
 }
@@ -876,8 +882,10 @@ void TfrmVeltrom::TimerClientTimer()
         if (AltMode == amZInterrogate && AutoInterrogate)
             SendCommand("Z");
     });
-    if (m_status.Tick())
+    if (m_status.Tick()) {
+        m_pendingStatus.clear();
         lbText->clear();
+    }
 }
 
 void TfrmVeltrom::DcComPort1RxChar(uint32_t inQue)

@@ -91,6 +91,7 @@ public:
     void ShowFreeRunValues(bool valid);
     void ShowZValues(bool valid);
     void ShowNodeValues(int node, bool valid);
+    // Marks the mode's read-outs for the next display frame (at most 25 a second).
     void UpdateDisplay(TAltMode mode);
     void ClearOtherDisplays(TAltMode mode);
     void ClearNodeValues();
@@ -190,13 +191,15 @@ private:
     void BuildNodeRow(int node, QWidget* parent);
     void ApplySkin();
     void UpdateClock();
-    void ScheduleChart();
+    void RefreshDisplay();
     // Runs a handler; what it raises goes to the error reporter.
     void Guarded(const std::function<void()>& handler);
 
     app::TStatusCountdown m_status;
     QTimer* m_clock = nullptr;
-    bool m_chartQueued = false;
+    bool m_frameQueued = false;
+    unsigned m_dirtyModes = 0;
+    std::string m_pendingStatus;
     bool m_created = false;
     bool m_destroyed = false;
 };

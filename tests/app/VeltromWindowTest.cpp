@@ -88,15 +88,16 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     EXPECT_FALSE(w->NodeHistory[1].Valid);  // B is echoed, not stored
     EXPECT_DOUBLE_EQ(w->NodeHistory[2].Samples[20].Alt, 5.5);
     EXPECT_FALSE(w->FreeRunHistory.Valid);
-    EXPECT_EQ(w->stAlt[2]->text(), "5.500");
+    // The read-outs follow at the next display frame.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->stAlt[2]->text() == "5.500"; }));
     EXPECT_EQ(w->stAltAvg[2]->text(), "0.275");  // 5.5 / 20
     EXPECT_EQ(w->stAlt[1]->text(), "");
     w->ComTerminal->Flush();
     EXPECT_TRUE(w->ComTerminal->toPlainText().contains("B2.0M\n"));
     EXPECT_TRUE(w->ComTerminal->toPlainText().contains("12.0M\n"));
 
-    // The charted node C is drawn at the next event-loop turn.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->chartAlt->currentLine->at(19).y() == 5.5; }));
+    // The charted node C is drawn in the same frame.
+    EXPECT_EQ(w->chartAlt->currentLine->at(19).y(), 5.5);
     EXPECT_EQ(w->chartAlt->currentLine->count(), 20);
     EXPECT_EQ(w->chartAlt->currentLine->at(0).y(), 0.001);
     EXPECT_EQ(w->chartAlt->serAltAverage->at(0).y(), 0.275);
@@ -111,7 +112,7 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     EXPECT_EQ(w->chartAlt->Title(), "Free Running Altimeter");
     w->ReceiveBytes("C7.25M\r\n");
     EXPECT_DOUBLE_EQ(w->FreeRunHistory.Samples[20].Alt, 7.25);
-    EXPECT_EQ(w->stAltFR->text(), "7.250");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->stAltFR->text() == "7.250"; }));
 
     // "Z" mode with fixed frames: noise and line ends around the frames are dropped.
     w->SetAltMode(amZInterrogate);
@@ -182,7 +183,7 @@ TEST(VeltromWindow, RecordMenuLogsAndFollowsTheLogger)
     EXPECT_FALSE(w->mnuLogFormat->isEnabled());
     EXPECT_EQ(w->lbText->text(), "Logging");
     w->ReceiveBytes("A1.0M\r\n1.0M\r\n");  // free running takes node replies too
-    EXPECT_EQ(w->lbText->text(), "Logging [2]");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return w->lbText->text() == "Logging [2]"; }));
 
     // The logger ends by itself (limit reached, no roll-over): the menus follow.
     w->Logger->MaxLogRecs = 2;
