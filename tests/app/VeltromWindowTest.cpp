@@ -293,6 +293,13 @@ TEST(VeltromWindow, LedSegmentsAndLook)
         w->ReceiveBytes("12.34M\r\n");
         testsupport::WaitFor([&] { return w->chartAlt->currentLine->at(19).y() > 12; });
         w->grab().save(QString(shot).replace(".png", "-fr.png"));
+        w->SetAltMode(amZInterrogate);
+        w->ReceiveBytes("T00A3B2\r\n");
+        testsupport::WaitFor([&] { return !w->stAltZ->text().isEmpty(); });
+        w->panDisplay->grab().save(QString(shot).replace(".png", "-z.png"));
+        w->SetAltMode(amFreeRunning);
+        w->ReceiveBytes("12.34M\r\n");
+        testsupport::WaitFor([&] { return !w->stAltFR->text().isEmpty(); });
         const QPixmap led = w->panNodeFreeRun->grab();
         led.scaled(led.size() * 4).save(QString(shot).replace(".png", "-led.png"));
     }
