@@ -6,6 +6,7 @@
 #include "ShellDir.h"
 #include "UtilsPaths.h"
 #include "UtilsPump.h"
+#include "UtilsRegIni.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 
@@ -16,29 +17,20 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 
 using platform::text::UpperCase;
 
 namespace {
 
-std::string EnvOr(const char* var, const std::string& fallback)
-{
-    const char* v = std::getenv(var);
-    return v && *v ? std::string(v) : fallback;
-}
-
-std::string DataHome() { return EnvOr("XDG_DATA_HOME", EnvOr("HOME", "/") + "/.local/share"); }
-
 // The defaults answer from this system: the user's account, host and domain names, the
-// stand-ins for the system's folders, no registered owner or company, the private temp
-// folder, and the well-known registry folders from their Linux counterparts.
+// registered owner and company, the stand-ins for the system's folders, the private temp
+// folder, and registry values (the well-known folder values have Linux counterparts).
 MacroEnvironment DefaultEnvironment()
 {
     MacroEnvironment e;
     e.loggedUserName = [] { return Utils::GetCurrentUserName(); };
-    e.registeredOwner = [] { return std::string(); };
-    e.registeredOrganization = [] { return std::string(); };
+    e.registeredOwner = [] { return Utils::GetRegisteredOwner(); };
+    e.registeredOrganization = [] { return Utils::GetRegisteredOrganization(); };
     e.computerName = [] { return Utils::GetComputerNameText(); };
     e.domainName = [] { return Utils::GetCurrentDomainName(); };
     e.windowsDir = [] { return Utils::GetWindowsDir(false); };
@@ -47,21 +39,8 @@ MacroEnvironment DefaultEnvironment()
     e.tempDir = [] { return Utils::GetTempDir(false); };
     e.originSwitch = [] { return Utils::GetParamValue("/OriginExe", ""); };
     e.currentDir = [] { return QDir::currentPath().toStdString(); };
-    e.readRegistry = [](const std::string& key, const std::string& value) -> std::string {
-        const std::string k = UpperCase(key), v = UpperCase(value);
-        if (k == "HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\SHELL FOLDERS") {
-            if (v == "START MENU")
-                return DataHome() + "/applications";
-            if (v == "FONTS")
-                return DataHome() + "/fonts";
-        }
-        if (k == "HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION") {
-            if (v == "PROGRAMFILESDIR")
-                return "/opt";
-            if (v == "COMMONFILESDIR")
-                return "/usr/local/share";
-        }
-        return {};
+    e.readRegistry = [](const std::string& key, const std::string& value) {
+        return Utils::ReadRegString(key, value, "", false);
     };
     e.dateSeparator = [] {
         const QString format = QLocale::system().dateFormat(QLocale::ShortFormat);

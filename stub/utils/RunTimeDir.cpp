@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "SUB.h"
 #include "UtilsPump.h"
+#include "UtilsRegIni.h"
 #include "stub/utils/LangRes0.h"
 
 #include <sys/stat.h>
@@ -42,9 +43,8 @@ runtimedir::Environment& Env()
 
 std::string ReadRegistry(const std::string& key, const std::string& value, int view)
 {
-    // Installed programs' registrations and registry folders are not kept on this system
-    // unless a reader is given.
-    return Env().readRegistry ? Env().readRegistry(key, value, view) : std::string();
+    // One registry view here: the 32-bit and 64-bit views read the same values.
+    return Env().readRegistry ? Env().readRegistry(key, value, view) : Utils::ReadRegString(key, value, "", view == 2);
 }
 
 void ErrorBox(const std::string& text)

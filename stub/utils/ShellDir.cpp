@@ -1,5 +1,7 @@
 #include "ShellDir.h"
 
+#include "UtilsPaths.h"
+#include "UtilsRegIni.h"
 #include "platform/Folders.h"
 
 #include <QStandardPaths>
@@ -79,7 +81,8 @@ std::string In(const std::string& folder, const std::string& name) { return Trai
 //   CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS  /usr/local/share/applications
 //   CSIDL_DESKTOPDIRECTORY    XDG desktop folder (~/Desktop)
 //   CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_DESKTOPDIRECTORY  none: the fallbacks answer
-// The system folder stands at /usr; no registered owner is known.
+// The system folder is the stand-in of the path routines (/usr); the registered owner
+// comes from the registry.
 SystemFolders DefaultSystemFolders()
 {
     SystemFolders f;
@@ -97,8 +100,8 @@ SystemFolders DefaultSystemFolders()
         default: return {};
         }
     };
-    f.windowsDir = [] { return std::string("/usr"); };
-    f.registeredOwner = [] { return std::string(); };
+    f.windowsDir = [] { return Utils::GetWindowsDir(false); };
+    f.registeredOwner = [] { return Utils::GetRegisteredOwner(); };
     return f;
 }
 

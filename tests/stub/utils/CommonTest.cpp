@@ -6,6 +6,7 @@
 #include "stub/utils/Files.h"
 #include "stub/utils/RunTimeDir.h"
 #include "stub/utils/ShellDir.h"
+#include "stub/utils/UtilsPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,22 @@ TEST_F(Common, TimeSecondsAreLocalSecondsOnTheDayScale)
     EXPECT_LE(a, b);
     EXPECT_NEAR(double(a), platform::Now() * 86400.0, 2.0);
     EXPECT_EQ(GetLastExecutableExitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommonDefaults, AnswerFromThisSystem)
+{
+    SetMacroEnvironment(MacroEnvironment{});
+    std::string result;
+    ExpandMacros("<ProgramFilesDir>tool <CommonFilesDir> <StartMenuDir> <WinDir> <TempDir>", "/", false, false, true,
+                 result);
+    EXPECT_EQ(result, "/opt/tool /usr/local/share " + std::string(std::getenv("XDG_DATA_HOME")) + "/applications " +
+                          Utils::GetWindowsDir(false) + " " + Utils::GetTempDir(false));
+    ExpandMacros("<LoggedUserName>@<ComputerName>", "/", false, false, true, result);
+    EXPECT_EQ(result, Utils::GetCurrentUserName() + "@" + Utils::GetComputerNameText());
 }
 
 }  // namespace

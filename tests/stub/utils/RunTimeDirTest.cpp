@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/Folders.h"
+#include "platform/RegistryStore.h"
 #include "stub/utils/Files.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,20 @@ TEST_F(RunTimeDir, NotFoundIsReportedOnceAndKept)
     EXPECT_EQ(GetRunTimeDir(0), "");
     EXPECT_EQ(GetRunTimeDir(9), "");
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunTimeDirRegistry, ReadsTheProgramsRegistration)
+{
+    auto& store = platform::registry::DefaultStore();
+    const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tool";
+    const std::string value = std::string("/opt/tool/bin/tool") + '\0';
+    store.SetValue(platform::registry::HKEY_LOCAL_MACHINE, key, "", platform::registry::REG_SZ, value, true);
+    EXPECT_EQ(ResolveRunTimeDir("|1|tool|"), "/opt/tool/bin");
+    EXPECT_EQ(ResolveRunTimeDir("|1|other|"), "");
 }
 
 }  // namespace
