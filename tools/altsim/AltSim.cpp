@@ -317,7 +317,10 @@ private:
     void SendNode(char node)
     {
         const uint64_t k = m_nodeSent[node - 'A']++;
-        SendReply(std::string(1, node) + Number(Value(k, node - 'A')) + "M\r\n");
+        std::string reply(1, node);
+        reply += Number(Value(k, node - 'A'));
+        reply += "M\r\n";
+        SendReply(reply);
     }
 
     void SendReply(const std::string& reply)

@@ -1,4 +1,5 @@
 #include "app/comms/DcComms.h"
+#include "platform/Debug.h"
 #include "platform/SysError.h"
 
 #include "TestSupport.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -234,11 +236,19 @@ TEST(DcComms, OtherEndClosingIsReportedOnceAndThePortCloses)
         port.Open();
         ASSERT_TRUE(port.Connected());
         ReportedErrors().clear();
+        std::atomic<int> waitErrors{0};
+        platform::SetDebugHook([&](std::string_view, std::string_view text) {
+            if (text == "Comms:WaitCommEvent Err " + platform::SysErrorText(EIO))
+                ++waitErrors;
+        });
         pty.CloseMaster();
         if (withThread) {
-            // The event thread sees it and the port reports it without any call.
+            // The event thread sees it, writes its line once and ends; the port reports
+            // it without any call.
             ASSERT_TRUE(WaitFor([&] { return !port.Connected(); }));
             EXPECT_EQ(ReportedErrors().size(), 1u);
+            EXPECT_EQ(waitErrors, 1);
+            EXPECT_FALSE(port.HasEventThread());
         } else {
             ASSERT_TRUE(WaitFor([&] {
                 try {
@@ -256,5 +266,6 @@ TEST(DcComms, OtherEndClosingIsReportedOnceAndThePortCloses)
         EXPECT_EQ(port.WriteStr("A", true), 0);
         EXPECT_EQ(port.InQue(), 0u);
         EXPECT_FALSE(WaitFor([&] { return ReportedErrors().size() > (withThread ? 1u : 0u); }, 100ms));
+        platform::SetDebugHook(nullptr);
     }
 }

@@ -1,0 +1,1 @@
+dov_fuzz(parmrk platform/CommDecoder.cpp)
