@@ -137,3 +137,78 @@ TEST(ExchangeOverSockets, RoutesBetweenLocalNodesAndConnectedPrograms)
     ASSERT_TRUE(testsupport::WaitFor([&] { return local.Received.size() == 3; }));
     EXPECT_EQ(p21.received.size(), 2u);
 }
+
+namespace {
+
+// The far side of a link: a program with an exchange of its own, where a link node stands
+// for the other exchange and the served node's number receives what comes back.
+class LinkSocket : public TBasicClientSocket {
+public:
+    TBasicConExchange* Home = nullptr;
+    TConNode* Link = nullptr;
+    TNodes Served = 0;
+    void HandleDataPacket(TSocketPacketProcessor*, std::span<const uint8_t> packet) override
+    {
+        const TConMsg msg(packet);
+        if (msg.HasBodyHead())
+            Home->SendToNodes(Link, Served, msg, false);
+    }
+};
+
+class LinkNode : public TConNode {
+public:
+    using TConNode::TConNode;
+    LinkSocket* Socket = nullptr;
+    void Write(const TConMsg& msg) override
+    {
+        if (TSocketPacketProcessor* proc = Socket->GetSocketProcessor())
+            proc->SendDataPacket(msg.bytes());
+    }
+};
+
+}  // namespace
+
+TEST(ExchangeOverSockets, TwoExchangesReachEachOthersNodes)
+{
+    TBasicConExchange near;
+    RecordingNode local("L", 7, 5, &near, nullptr);
+    local.SetConnected(true);
+    BridgeServer server(&near);
+    ASSERT_TRUE(server.Open());
+
+    TBasicConExchange far;
+    RecordingNode remote("R", 30, 5, &far, nullptr);
+    remote.SetConnected(true);
+    LinkSocket socket;
+    LinkNode link;
+    link.Socket = &socket;
+    link.Node = 255;
+    link.Priority = 128;
+    link.Connection = &far;
+    link.CanConnect = true;
+    link.SetConnected(true);
+    socket.Home = &far;
+    socket.Link = &link;
+    socket.Served = 30;
+    socket.Host = "127.0.0.1";
+    socket.Port = server.ListeningPort();
+    socket.SetActive(true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return socket.GetSocketProcessor() && near.NodeList(20); }));
+
+    // A message to every number on the far exchange reaches its link, and through it the
+    // near exchange, where it goes to every number but the link's client node.
+    const TConMsgBuffer out = TextMessage(0, "from far", 30);
+    far.SendToNodes(&remote, 0, out, false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return local.Received.size() == 1; }));
+    EXPECT_EQ(local.Received.back(), "from far");
+    EXPECT_TRUE(remote.Received.empty());
+
+    // A message to the link's client node comes back to the served number only.
+    const TConMsgBuffer back = TextMessage(20, "from near", 7);
+    near.SendToNodes(&local, 20, back, false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return remote.Received.size() == 1; }));
+    EXPECT_EQ(remote.Received.back(), "from near");
+    EXPECT_EQ(local.Received.size(), 1u);
+    socket.SetActive(false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return near.NodeList(20) == nullptr; }));
+}
