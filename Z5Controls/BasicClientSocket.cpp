@@ -15,7 +15,7 @@ TBasicClientSocket::TBasicClientSocket(QObject* parent)
 {
     Timer->setInterval(1000);
     LocalHost = [](std::string& host, std::string& ip) { return SockUtils::GetLocalHostAndIP(host, ip); };
-    TcpConnection* conn = TcpConnection::Of(ClientSocket);
+    TcpConnection* conn = m_connection = TcpConnection::Of(ClientSocket);
     connect(Timer, &QTimer::timeout, this, [this] { z5::Guarded(this, [this] { ReconnectTimer(); }); });
     connect(ClientSocket, &QTcpSocket::connected, this, [this, conn] {
         z5::Guarded(this, [&] { ClientConnect(this, conn); });
@@ -44,11 +44,11 @@ TBasicClientSocket::~TBasicClientSocket()
     Active = false;
     Timer->stop();
     ClientSocket->disconnect(this);
-    FreeSocketProcessor(TcpConnection::Of(ClientSocket));
+    FreeSocketProcessor(m_connection);
     ClientSocket->abort();
 }
 
-IConnection* TBasicClientSocket::Connection() const { return TcpConnection::Of(ClientSocket); }
+IConnection* TBasicClientSocket::Connection() const { return m_connection; }
 
 void TBasicClientSocket::SocketClosed()
 {

@@ -57,6 +57,7 @@ private:
     void OpenSocket();
     void SocketClosed();
 
+    TcpConnection* m_connection = nullptr;  // the socket's adapter (its child)
     bool m_open = false;  // between a connect attempt and its close
     bool m_useAddress = false;
 };
