@@ -77,7 +77,10 @@ TEST(VeltromLink, LineModeInterrogatesAndCutsEveryReplyOfABurst)
     EXPECT_EQ(w->Rx.Pending(), "C");
 
     // Nothing goes out while the port is closed.
+    w->SetAutoInterrogate(false);
+    w.pty.Recv(4096, std::chrono::milliseconds(50));  // what the timer sent meanwhile
     w->ClosePort();
+    w->SetAutoInterrogate(true);
     EXPECT_EQ(w->Rx.PendingSize(), 0u);
     w->TimerClientTimer();
     w->btnInterrogateASCIIClick(0);

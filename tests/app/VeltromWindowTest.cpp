@@ -6,6 +6,7 @@
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/TextLogger.h"
+#include "app/comms/DcComms.h"
 #include "platform/DateTime.h"
 #include "platform/NumberFormat.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -209,6 +211,33 @@ TEST(VeltromWindow, RecordMenuLogsAndFollowsTheLogger)
     platform::SetNowSource({});
 }
 
+TEST(VeltromWindow, LogOnAFullDiskStopsWithOneReport)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(::symlink("/dev/full", dir.file("full.txt").c_str()), 0);
+    Window w;
+    w.pty.CloseSlave();
+    ASSERT_TRUE(w->DcComPort1->Connected());
+    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("full.txt")); };
+    w->Logger->Header.clear();
+    w->SetLogFormat(lfRaw);  // no header: the first record is the first write
+    w->mnuLogRecordClick();
+    ASSERT_TRUE(w->Logger->Active);
+    testsupport::ReportedErrors().clear();
+
+    w.pty.Send("1.0M\r\n2.0M\r\n");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !testsupport::ReportedErrors().empty(); }));
+    // The failure ended that read; the line after it is taken with the next one.
+    w.pty.Send("3.0M\r\n");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->FreeRunHistory.Samples[20].Alt == 3.0; }));
+    EXPECT_EQ(w->FreeRunHistory.Samples[19].Alt, 2.0);
+    EXPECT_FALSE(w->Logger->Active);
+    EXPECT_FALSE(w->mnuLogRecord->isChecked());
+    EXPECT_TRUE(w->mnuSettingsOptions->isEnabled());
+    ASSERT_EQ(testsupport::ReportedErrors().size(), 1u);
+    EXPECT_NE(testsupport::ReportedErrors()[0].find("No space left on device"), std::string::npos);
+}
+
 TEST(VeltromWindow, TerminalShowsTextOnly)
 {
     app::TTerminalFilter f;
@@ -264,6 +293,13 @@ TEST(VeltromWindow, LedSegmentsAndLook)
         w->ReceiveBytes("12.34M\r\n");
         testsupport::WaitFor([&] { return w->chartAlt->currentLine->at(19).y() > 12; });
         w->grab().save(QString(shot).replace(".png", "-fr.png"));
+        w->SetAltMode(amZInterrogate);
+        w->ReceiveBytes("T00A3B2\r\n");
+        testsupport::WaitFor([&] { return !w->stAltZ->text().isEmpty(); });
+        w->panDisplay->grab().save(QString(shot).replace(".png", "-z.png"));
+        w->SetAltMode(amFreeRunning);
+        w->ReceiveBytes("12.34M\r\n");
+        testsupport::WaitFor([&] { return !w->stAltFR->text().isEmpty(); });
         const QPixmap led = w->panNodeFreeRun->grab();
         led.scaled(led.size() * 4).save(QString(shot).replace(".png", "-led.png"));
     }
