@@ -24,6 +24,8 @@
 
 #include <array>
 
+#include <iconv.h>
+
 using platform::text::AsciiUpper;
 using platform::text::UpperCase;
 
@@ -52,19 +54,58 @@ PositionOverride& NextPosition()
 constexpr int kFrame = 4;               // frame width the box's size rule allows for
 constexpr QRgb kBandColour = 0x004E98;  // the band behind the icon
 
-// Texts reach the box as 8-bit bytes: UTF-8 where they are valid UTF-8 (Linux packages),
-// else taken as Latin-1 so that no byte is lost.
-QString Decode(const std::string& bytes)
-{
-    QString s = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    if (s.contains(QChar::ReplacementCharacter))
-        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-    return s;
-}
+// Texts are decoded in the character set of the box font.
+QString Decode(const std::string& bytes) { return msgbox::DecodeText(bytes, Font().charset); }
 
 }  // namespace
 
 namespace msgbox {
+
+const char* CodePageOfCharset(int charset)
+{
+    switch (charset) {
+    case 128: return "SHIFT_JIS";
+    case 129: return "CP949";
+    case 134: return "GBK";
+    case 136: return "BIG5";
+    case 161: return "CP1253";
+    case 162: return "CP1254";
+    case 163: return "CP1258";
+    case 177: return "CP1255";
+    case 178: return "CP1256";
+    case 186: return "CP1257";
+    case 204: return "CP1251";
+    case 222: return "CP874";
+    case 238: return "CP1250";
+    default: return nullptr;
+    }
+}
+
+QString DecodeText(const std::string& bytes, int charset)
+{
+    const char* codePage = CodePageOfCharset(charset);
+    if (!codePage) {
+        QString s = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (!s.contains(QChar::ReplacementCharacter))
+            return s;
+        codePage = "CP1252";  // not UTF-8: the Western code page
+    }
+    iconv_t cd = ::iconv_open("UTF-8", codePage);
+    if (cd == iconv_t(-1))
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    std::string out(bytes.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* to = out.data();
+    size_t outLeft = out.size();
+    size_t rc = ::iconv(cd, &in, &inLeft, &to, &outLeft);
+    if (rc != size_t(-1))
+        rc = ::iconv(cd, nullptr, nullptr, &to, &outLeft);  // a code page may hold back a last character
+    ::iconv_close(cd);
+    if (rc == size_t(-1))
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return QString::fromUtf8(out.data(), qsizetype(out.size() - outLeft));
+}
 
 Markup ParseMarkup(const std::string& source)
 {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+class QString;
 class QWidget;
 
 // Flag bits read by the box.
@@ -36,6 +37,12 @@ void MsgBoxSetPos(int x, int y);
 
 // The parts of the box that do not need a window, open for tests.
 namespace msgbox {
+
+// The code page of a font character set (204 gives "CP1251"); null for the default ones.
+const char* CodePageOfCharset(int charset);
+// Text bytes as shown: in the character set's code page, else UTF-8 (or the Western code
+// page when the bytes are no UTF-8).
+QString DecodeText(const std::string& bytes, int charset);
 
 struct BoldRun {
     int start = 0;  // zero-based, CR LF counting as two characters

@@ -271,3 +271,28 @@ TEST(KMsgBox, BoldTextAndAlignmentReachTheControl)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KMsgBoxText, DecodedInTheFontsCharacterSet)
+{
+    const struct {
+        std::string bytes;
+        int charset;
+        const char* utf8;
+    } cases[] = {
+        {"plain", 1, "plain"},
+        {"gr\xc3\xbc\xc3\x9f", 1, "gr\xc3\xbc\xc3\x9f"},        // UTF-8 stays UTF-8
+        {"gr\xfc\xdf", 0, "gr\xc3\xbc\xc3\x9f"},                // no UTF-8: Western code page
+        {"\x80", 1, "\xe2\x82\xac"},                            // the euro sign of that page
+        {"\xcf\xf0\xe8", 204, "\xd0\x9f\xd1\x80\xd0\xb8"},      // Cyrillic
+        {"\xe1\xe5\xe9", 177, "\xd7\x91\xd7\x95\xd7\x99"},      // Hebrew
+        {"\x8a\xbf", 238, "\xc5\xa0\xc5\xbc"},                  // Central European
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(msgbox::DecodeText(c.bytes, c.charset).toStdString(), c.utf8) << c.charset;
+    EXPECT_STREQ(msgbox::CodePageOfCharset(128), "SHIFT_JIS");
+    EXPECT_EQ(msgbox::CodePageOfCharset(1), nullptr);
+}
+
+}  // namespace
