@@ -33,7 +33,7 @@ void SendFailed(int64_t sent, int64_t wanted)
 }  // namespace
 
 TSocketPacketProcessor::TSocketPacketProcessor(QObject* owner, IConnection* socket)
-    : QObject(nullptr), Owner(owner), Socket(socket)
+    : QObject(owner), Owner(owner), Socket(socket)
 {
     if (Socket)
         Socket->Data = this;

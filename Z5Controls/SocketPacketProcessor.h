@@ -43,7 +43,8 @@ public:
     static constexpr int kDispatchDataEvent = 1024 + 1000;  // hand out data packets
     static constexpr int kCloseEvent = 1024 + 1001;         // close the connection
 
-    // Stores itself in the connection's Data slot. Owner is the object it belongs to.
+    // Stores itself in the connection's Data slot. Owner is the object it belongs to (and its
+    // QObject parent, so a processor never outlives it).
     TSocketPacketProcessor(QObject* Owner, IConnection* Socket);
     ~TSocketPacketProcessor() override;
 

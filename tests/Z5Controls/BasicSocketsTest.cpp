@@ -221,3 +221,18 @@ TEST(BasicSockets, ErrorKindsAndTheirHandling)
     EXPECT_EQ(z5::WellKnownPort(), 4000);
     EXPECT_EQ(TBasicClientSocket().Port, 4000);
 }
+
+TEST(BasicSockets, AnAddressThatCannotBeReachedIsRetried)
+{
+    // Dotted, so taken as an address, but no address at all; and a name that cannot resolve.
+    for (const char* host : {"999.1.1.1", "no-such-host.invalid"}) {
+        SCOPED_TRACE(host);
+        RecordingClient client;
+        client.Host = host;
+        client.Port = ClosedPort();
+        client.SetActive(true);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return client.disconnects >= 2; }, std::chrono::seconds(30)));
+        EXPECT_EQ(client.connects, 0);
+        client.SetActive(false);
+    }
+}
