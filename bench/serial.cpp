@@ -1,7 +1,8 @@
 // The serial receive path against the simulated altimeter (tools/altsim on a pty):
 // - latency from altsim writing a line's last byte to the OnRxFlag handler running on the
 //   main thread (median and 99th percentile over 10,000 lines), against a reference
-//   reader that polls the same pty directly on a thread of its own;
+//   reader that polls the same pty directly on a thread of its own (and once more with
+//   no pause before each event wait, RxSleepTime 0);
 // - sustained lines per second through the port with every byte checked against what
 //   altsim sent, against the same reference reader;
 // - pump wake-ups while the line is idle.
@@ -124,11 +125,12 @@ void Cut(std::string& buffer, Received& out)
 }
 
 // Through the component: the program's event set, settings and handler shape.
-Received ThroughPort(unsigned number, size_t count)
+Received ThroughPort(unsigned number, size_t count, uint32_t rxSleepTime = 1)
 {
     Received r;
     TDcComPort port;
     port.SetPort(number);
+    port.SetRxSleepTime(rxSleepTime);
     port.SetEvents(ComEventBit(evRxFlag) | ComEventBit(evError) | ComEventBit(evRx80Full));
     std::string buffer;
     QEventLoop loop;
@@ -249,6 +251,20 @@ void LatencyThroughPort(benchmark::State& state)
     }
 }
 
+// The same without the event thread's pause before each wait (RxSleepTime 0), to show
+// what the pause costs.
+void LatencyThroughPortNoPause(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Sim sim(25, kLatencyRate, kLatencyLines);
+        const Received r = ThroughPort(25, kLatencyLines, 0);
+        const Figures f = Measure(sim, r, kLatencyLines);
+        g_figures["latency port no pause"] = f;
+        state.SetIterationTime(f.medianUs / 1e6);
+        Report(state, f);
+    }
+}
+
 void LatencyDirect(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -290,6 +306,7 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 }  // namespace
 
 BENCHMARK(LatencyThroughPort)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LatencyThroughPortNoPause)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatencyDirect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RateThroughPort)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RateDirect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -307,12 +324,14 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const auto& lp = g_figures["latency port"];
+    const auto& ln = g_figures["latency port no pause"];
     const auto& ld = g_figures["latency direct"];
     const auto& rp = g_figures["rate port"];
     const auto& rd = g_figures["rate direct"];
     std::printf("\nlatency, last byte written -> OnRxFlag on the main thread, %zu lines at %.0f/s:\n", kLatencyLines, kLatencyRate);
     std::printf("  port:      median %.0f us, 99th percentile %.0f us, lost %zu (goal: median below 1000 us)\n", lp.medianUs,
                 lp.p99Us, lp.lost);
+    std::printf("  port with RxSleepTime 0: median %.0f us, 99th percentile %.0f us, lost %zu\n", ln.medianUs, ln.p99Us, ln.lost);
     std::printf("  reference: median %.0f us, 99th percentile %.0f us (thread polling the pty directly)\n", ld.medianUs, ld.p99Us);
     if (ld.medianUs > 0)
         std::printf("  ratio port / reference: median %.2f, 99th percentile %.2f\n", lp.medianUs / ld.medianUs,
