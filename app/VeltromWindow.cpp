@@ -11,14 +11,11 @@
 #include "app/comms/DcComms.h"
 #include "components/RegistryCtrlZ5.h"
 #include "components/Timers.h"
-#include "platform/RegistryStore.h"
 #include "platform/ErrorReport.h"
 #include "platform/NumberFormat.h"
+#include "platform/RegistryStore.h"
 
 #include <QAction>
-
-#include <algorithm>
-#include <climits>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -33,6 +30,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 TfrmVeltrom* frmVeltrom = nullptr;
 
