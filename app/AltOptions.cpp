@@ -63,17 +63,6 @@ QComboBox* List(const char* name, const QStringList& items, const char* hint)
     return box;
 }
 
-// Runs a handler of an event-loop entry point; nothing it raises passes into Qt.
-template <typename F>
-void Guarded(QObject* sender, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        platform::ReportException(sender, e);
-    }
-}
-
 }  // namespace
 
 TfrmAltOptions::TfrmAltOptions(TfrmVeltrom& main) : QDialog(&main, Qt::Tool), m_main(&main)
@@ -228,7 +217,7 @@ void TfrmAltOptions::ApplyModeRules(int mode, bool applyClears)
 
 void TfrmAltOptions::rgAltModeClick(int index)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (index < amFreeRunning || index > amZInterrogate || !m_main)
             return;
         m_main->SetAltMode(TAltMode(index));
@@ -238,7 +227,7 @@ void TfrmAltOptions::rgAltModeClick(int index)
 
 void TfrmAltOptions::cbGatingChange(int index)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (index < 0 || !m_main)
             return;
         m_main->Gating = uint8_t(index);
@@ -248,7 +237,7 @@ void TfrmAltOptions::cbGatingChange(int index)
 
 void TfrmAltOptions::cbLastHoldChange(int index)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (index < 0 || !m_main)
             return;
         m_main->Hold = uint8_t(index);
@@ -259,7 +248,7 @@ void TfrmAltOptions::cbLastHoldChange(int index)
 
 void TfrmAltOptions::cbAveragingChange(int index)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (index < 0 || !m_main)
             return;
         m_main->Averaging = uint8_t(index);
@@ -269,7 +258,7 @@ void TfrmAltOptions::cbAveragingChange(int index)
 
 void TfrmAltOptions::ckbAutoInterrogateClick(bool checked)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (!m_main)
             return;
         m_main->SetAutoInterrogate(checked);
@@ -279,7 +268,7 @@ void TfrmAltOptions::ckbAutoInterrogateClick(bool checked)
 
 void TfrmAltOptions::seRateChange(int value)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (m_main && value >= kMinRate && value <= kMaxRate)
             m_main->SetInterrogateRate(uint32_t(value));
     });
@@ -287,7 +276,7 @@ void TfrmAltOptions::seRateChange(int value)
 
 void TfrmAltOptions::ckbgNodesChange()
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (!m_main)
             return;
         TNodeSet nodes = 0;
@@ -300,7 +289,7 @@ void TfrmAltOptions::ckbgNodesChange()
 
 void TfrmAltOptions::seVOSChange(double value)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (m_main && m_main->Processor && value >= kMinVOS && value <= kMaxVOS)
             m_main->Processor->VOS = value;
     });
@@ -308,7 +297,7 @@ void TfrmAltOptions::seVOSChange(double value)
 
 void TfrmAltOptions::ckbKPAltimeterClick(bool checked)
 {
-    Guarded(this, [&] {
+    platform::Guarded(this, [&] {
         if (m_main)
             m_main->SetKPAltimeter(checked);
     });

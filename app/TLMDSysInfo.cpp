@@ -48,17 +48,6 @@ QLabel* Heading(const QString& text)
     return label;
 }
 
-// Runs a handler of an event-loop entry point; nothing it raises passes into Qt.
-template <typename F>
-void Guarded(QObject* sender, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        platform::ReportException(sender, e);
-    }
-}
-
 QString MemoryText(const si::MemoryFigure& f)
 {
     return QStringLiteral("%1/ %2 kBytes").arg(f.availableKB).arg(f.totalKB);
@@ -122,7 +111,7 @@ TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget* parent, std::shared_ptr<si::SysInfo> i
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { Guarded(this, [this] { PageControl1Change(); }); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { platform::Guarded(this, [this] { PageControl1Change(); }); });
     connect(TrackDelay, &QSlider::valueChanged, this, &TfrmTLMDSysInfo::TrackDelayChange);
     connect(TrackSpeed, &QSlider::valueChanged, this, &TfrmTLMDSysInfo::TrackSpeedChange);
     connect(chkAnimate, &QCheckBox::toggled, this, &TfrmTLMDSysInfo::chkAnimateChange);
@@ -136,7 +125,7 @@ TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget* parent, std::shared_ptr<si::SysInfo> i
     // Stands in for the application's idle handler while the dialog exists.
     m_idle = new QTimer(this);
     m_idle->setInterval(kIdleIntervalMs);
-    connect(m_idle, &QTimer::timeout, this, [this] { Guarded(this, [this] { IdleUpdate(); }); });
+    connect(m_idle, &QTimer::timeout, this, [this] { platform::Guarded(this, [this] { IdleUpdate(); }); });
     m_idle->start();
 
     PageControl1Change();
@@ -436,7 +425,7 @@ void TfrmTLMDSysInfo::IdleUpdate()
 
 void TfrmTLMDSysInfo::WriteSetting(int setting, int value)
 {
-    Guarded(this, [&] { m_settings->Set(static_cast<SystemSetting>(setting), value); });
+    platform::Guarded(this, [&] { m_settings->Set(static_cast<SystemSetting>(setting), value); });
 }
 
 void TfrmTLMDSysInfo::TrackDelayChange(int position) { WriteSetting(int(SystemSetting::KeyboardDelay), position); }
@@ -449,7 +438,7 @@ void TfrmTLMDSysInfo::chkBeepChange(bool on) { WriteSetting(int(SystemSetting::W
 
 void TfrmTLMDSysInfo::LMDSpeedSetClick()
 {
-    Guarded(this, [this] {
+    platform::Guarded(this, [this] {
         const std::string file = ChoosePicture ? ChoosePicture(this) : std::string();
         if (!file.empty())
             m_settings->SetWallpaper(file);
@@ -458,7 +447,7 @@ void TfrmTLMDSysInfo::LMDSpeedSetClick()
 
 void TfrmTLMDSysInfo::LMDSpeedClearClick()
 {
-    Guarded(this, [this] { m_settings->SetWallpaper(std::string()); });
+    platform::Guarded(this, [this] { m_settings->SetWallpaper(std::string()); });
 }
 
 void TfrmTLMDSysInfo::fileQuitClick() { close(); }

@@ -3,6 +3,7 @@
 // (slots, event handlers, timer ticks) and for boxes the operator must see. The default
 // shows one queued message box at a time with the program's caption; tests install a
 // capturing reporter so nothing ever blocks on a modal box.
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -16,5 +17,16 @@ void SetErrorReporter(ErrorReporter reporter);  // empty restores the message bo
 void ReportError(const std::string& text);
 // The standard report of an exception caught at an event-loop entry point.
 void ReportException(QObject* sender, const std::exception& e);
+
+// Runs a handler of an event-loop entry point; nothing it raises passes into Qt.
+template <typename F>
+void Guarded(QObject* sender, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ReportException(sender, e);
+    }
+}
 
 }  // namespace platform

@@ -30,6 +30,12 @@ std::string RegistryDir() { return EnvOr(kRegistryDirVar, ConfigDir() + "/regist
 
 std::string PortsDir() { return EnvOr(kPortsDirVar, ConfigDir() + "/ports"); }
 
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool MakePath(const std::string& path, unsigned mode)
 {
     if (path.empty())

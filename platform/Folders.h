@@ -16,6 +16,9 @@ std::string RegistryDir();
 // $DOVRANE_PORTS_DIR, else ConfigDir()/ports
 std::string PortsDir();
 
+// True when the path names an existing folder (links followed).
+bool IsFolder(const std::string& path);
+
 // Creates the folder and its parents with the given mode when missing; true when it exists.
 bool MakePath(const std::string& path, unsigned mode = 0700);
 

@@ -8,6 +8,7 @@
 #include "UtilsPump.h"
 #include "UtilsRegIni.h"
 #include "platform/DateTime.h"
+#include "platform/Folders.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -77,11 +78,6 @@ Origin& KeptOrigin()
     return o;
 }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string NoSlash(std::string folder)
 {
@@ -175,17 +171,17 @@ std::string System16Dir()
     const std::string sys = NoSlash(Env().systemDir());
     const size_t at = sys.rfind("32");
     const std::string without = at == std::string::npos ? sys : sys.substr(0, at) + sys.substr(at + 2);
-    if (IsFolder(without))
+    if (platform::IsFolder(without))
         return without;
     const std::string winSystem = NoSlash(Env().windowsDir()) + "/System";
-    return IsFolder(winSystem) ? winSystem : sys;
+    return platform::IsFolder(winSystem) ? winSystem : sys;
 }
 
 std::string FontDir()
 {
     const std::string fonts =
         Env().readRegistry("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Fonts");
-    return IsFolder(fonts) ? fonts : NoSlash(Env().windowsDir()) + "/Fonts";
+    return platform::IsFolder(fonts) ? fonts : NoSlash(Env().windowsDir()) + "/Fonts";
 }
 
 std::string FormatDate(char format)

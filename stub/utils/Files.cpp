@@ -2,6 +2,7 @@
 
 #include "UtilsPump.h"
 #include "platform/Debug.h"
+#include "platform/Folders.h"
 #include "platform/Text.h"
 
 #include <dirent.h>
@@ -60,12 +61,6 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 || LstatOk(path, st);
-}
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string WithSlash(const std::string& folder)
@@ -601,7 +596,7 @@ void FindPathOnDrives(const std::string& path, int driveType, std::string& found
 {
     found.clear();
     if (!path.empty() && path[0] == '/') {
-        if (GetDriveType(path) == driveType && IsDirectory(path))
+        if (GetDriveType(path) == driveType && platform::IsFolder(path))
             found = path;
         return;
     }

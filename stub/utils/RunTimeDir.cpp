@@ -5,6 +5,7 @@
 #include "UtilsPump.h"
 #include "UtilsRegIni.h"
 #include "stub/utils/LangRes0.h"
+#include "platform/Folders.h"
 
 #include <sys/stat.h>
 
@@ -57,11 +58,6 @@ void ErrorBox(const std::string& text)
 
 std::string Item(const std::string& list, int k) { return SUB::Item(list, k, ""); }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool IsFile(const std::string& path)
 {
@@ -123,7 +119,7 @@ std::string ResolveRunTimeDir(const std::string& def)
             return v;
         });
         folder = value;
-        if (!IsFolder(folder) && IsFile(folder) && IsFolder(FolderOf(folder)))
+        if (!platform::IsFolder(folder) && IsFile(folder) && platform::IsFolder(FolderOf(folder)))
             folder = FolderOf(folder);
         folder = NoSlash(folder);
     }

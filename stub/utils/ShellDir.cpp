@@ -27,11 +27,6 @@ std::string EnvOr(const char* var, const std::string& fallback)
 std::string Home() { return EnvOr("HOME", "/"); }
 std::string DataHome() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string NoSlash(std::string folder)
 {
@@ -64,7 +59,7 @@ std::string WindowsDir() { return Provider().windowsDir ? NoSlash(Provider().win
 template <class... Fallbacks>
 std::string Chain(std::string value, Fallbacks&&... fallbacks)
 {
-    ((value = IsFolder(value) ? value : fallbacks()), ...);
+    ((value = platform::IsFolder(value) ? value : fallbacks()), ...);
     return value;
 }
 
@@ -118,7 +113,7 @@ std::string ShellSpecialFolder(int csidl)
 std::string ShellFolderPath(int csidl)
 {
     const std::string folder = ShellSpecialFolder(csidl);
-    if (!folder.empty() && (csidl & CSIDL_FLAG_CREATE) && !IsFolder(folder))
+    if (!folder.empty() && (csidl & CSIDL_FLAG_CREATE) && !platform::IsFolder(folder))
         platform::MakePath(folder, 0700);
     return folder;
 }
@@ -127,28 +122,28 @@ std::string GetProfilesDir(bool trailing)
 {
     const std::string owner = Provider().registeredOwner ? Provider().registeredOwner() : std::string();
     const std::string profile = In(WindowsDir(), "Profiles/") + owner;
-    return Trailing(!owner.empty() && IsFolder(profile) ? profile : WindowsDir(), trailing);
+    return Trailing(!owner.empty() && platform::IsFolder(profile) ? profile : WindowsDir(), trailing);
 }
 
 std::string GetUserDir(bool trailing)
 {
     const std::string docs = ShellFolderPath(CSIDL_PERSONAL | CSIDL_FLAG_CREATE);
-    const std::string first = IsFolder(docs) ? Parent(docs) : std::string();
+    const std::string first = platform::IsFolder(docs) ? Parent(docs) : std::string();
     return Trailing(Chain(first, [] { return GetProfilesDir(false); }), trailing);
 }
 
 std::string GetDocumentsAndSettingsDir(bool trailing)
 {
     const std::string docs = ShellFolderPath(CSIDL_PERSONAL | CSIDL_FLAG_CREATE);
-    std::string first = IsFolder(docs) ? Parent(docs) : std::string();
-    first = IsFolder(first) ? Parent(first) : std::string();
+    std::string first = platform::IsFolder(docs) ? Parent(docs) : std::string();
+    first = platform::IsFolder(first) ? Parent(first) : std::string();
     return Trailing(Chain(first, [] { return GetProfilesDir(false); }), trailing);
 }
 
 std::string GetAllUsersDir(bool trailing)
 {
     const std::string common = ShellFolderPath(CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE);
-    const std::string first = IsFolder(common) ? Parent(common) : std::string();
+    const std::string first = platform::IsFolder(common) ? Parent(common) : std::string();
     return Trailing(Chain(first, [] { return WindowsDir(); }), trailing);
 }
 

@@ -36,11 +36,6 @@ protected:
     std::string root = dir.path();
 };
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 TEST_F(ShellDir, FirstSourceThenFallbacks)
 {
@@ -102,13 +97,13 @@ TEST_F(ShellDir, CreateFlagMakesThePrivateFolder)
 {
     Provide({{CSIDL_APPDATA, "/cfg/app"}, {CSIDL_DESKTOPDIRECTORY, "/desk"}});
     EXPECT_EQ(ShellSpecialFolder(CSIDL_APPDATA), root + "/cfg/app");
-    EXPECT_FALSE(IsFolder(root + "/cfg/app"));
+    EXPECT_FALSE(platform::IsFolder(root + "/cfg/app"));
     EXPECT_EQ(ShellFolderPath(CSIDL_APPDATA | CSIDL_FLAG_CREATE), root + "/cfg/app");
     struct stat st;
     ASSERT_EQ(::stat((root + "/cfg/app").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(ShellFolderPath(CSIDL_DESKTOPDIRECTORY), root + "/desk");
-    EXPECT_FALSE(IsFolder(root + "/desk"));
+    EXPECT_FALSE(platform::IsFolder(root + "/desk"));
     EXPECT_EQ(ShellFolderPath(CSIDL_COMMON_DOCUMENTS | CSIDL_FLAG_CREATE), "");
     EXPECT_EQ(GetProfilesDir(true), root + "/win/");
 }
