@@ -322,7 +322,9 @@ SendResult SendOver(int fd, uint32_t msg, int64_t wParam, int64_t lParam, const 
     const auto deadline = Clock::now() + timeout;
     std::string in;
     if (!WriteAll(fd, BuildRequest(kKindSend, msg, wParam, lParam, payload), deadline)) {
-        result.status = SendStatus::TimedOut;
+        // A receiver that hangs up (a refused sender, a dying program) fails the send; only
+        // a write still blocked at the deadline is a time-out.
+        result.status = Clock::now() >= deadline ? SendStatus::TimedOut : SendStatus::Failed;
     } else {
         switch (ReadExact(fd, in, 8, deadline)) {
         case ReadStatus::Ok:
