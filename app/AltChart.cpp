@@ -72,6 +72,7 @@ TAltChart::TAltChart(QWidget* parent) : QChartView(parent)
     axisBottom = new QCategoryAxis;
     axisBottom->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axisBottom->setLabelsAngle(-90);
+    axisBottom->setTruncateLabels(false);  // turned labels fit across; Qt would elide them to "..."
     axisBottom->setLabelsColor(Qt::white);
     axisBottom->setLinePenColor(Qt::white);
     axisBottom->setGridLineVisible(false);
