@@ -60,14 +60,7 @@ void TBasicClientSocket::SocketClosed()
 
 TSocketPacketProcessor* TBasicClientSocket::CreateSocketProcessor(IConnection* socket)
 {
-    auto* proc = new TSocketPacketProcessor(this, socket);
-    proc->OnControl = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
-        HandleControlPacket(sender, packet);
-    };
-    proc->OnData = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
-        HandleDataPacket(sender, packet);
-    };
-    return proc;
+    return CreatePacketProcessorFor(this, socket);
 }
 
 void TBasicClientSocket::FreeSocketProcessor(IConnection* socket)

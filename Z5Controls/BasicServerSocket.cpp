@@ -76,14 +76,7 @@ void TBasicServerSocket::Closed(QTcpSocket* socket)
 
 TSocketPacketProcessor* TBasicServerSocket::CreateSocketProcessor(IConnection* socket)
 {
-    auto* proc = new TSocketPacketProcessor(this, socket);
-    proc->OnControl = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
-        HandleControlPacket(sender, packet);
-    };
-    proc->OnData = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
-        HandleDataPacket(sender, packet);
-    };
-    return proc;
+    return CreatePacketProcessorFor(this, socket);
 }
 
 void TBasicServerSocket::FreeSocketProcessor(IConnection* socket)

@@ -110,3 +110,18 @@ private:
     bool m_dispatchPending = false;
     bool m_detached = false;
 };
+
+// A processor for the connection whose packets go to the owner's HandleControlPacket and
+// HandleDataPacket; the server and client sockets both make theirs this way.
+template <typename Owner>
+TSocketPacketProcessor* CreatePacketProcessorFor(Owner* owner, IConnection* socket)
+{
+    auto* proc = new TSocketPacketProcessor(owner, socket);
+    proc->OnControl = [owner](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
+        owner->HandleControlPacket(sender, packet);
+    };
+    proc->OnData = [owner](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
+        owner->HandleDataPacket(sender, packet);
+    };
+    return proc;
+}
