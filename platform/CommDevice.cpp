@@ -297,6 +297,12 @@ WaitResult CommDevice::WaitCommEvent(uint32_t limitMs)
         m_history &= ~result.mask;
         return result;
     }
+    if (m_mask == 0) {
+        // Nothing could ever end this wait: a waiter that comes just after the mask was
+        // cleared (a close stopping the event thread) sees the change as if it had waited.
+        result.status = WaitResult::Status::Completed;
+        return result;
+    }
     const uint64_t generation = m_maskGeneration;
     const auto ended = [&] {
         return (m_history & m_mask) != 0 || m_maskGeneration != generation || m_lost != 0 || m_closing;

@@ -161,6 +161,19 @@ TEST(CommDevice, EventWaitEndsOnEventsMaskChangeTimeOutAndClose)
     EXPECT_EQ(r.status, WaitResult::Status::Completed);
     EXPECT_EQ(r.mask, 0u);
 
+    // A wait that begins after the mask was cleared (a close racing the event thread's
+    // next wait) cannot be ended by anything else: it returns at once.
+    dev.SetCommMask(0);
+    waiter = std::async(std::launch::async, [&] { return dev.WaitCommEvent(kInfinite); });
+    const bool returned = waiter.wait_for(5s) == std::future_status::ready;
+    if (!returned)
+        dev.Close();  // frees the waiter so the test can end
+    ASSERT_TRUE(returned);
+    r = waiter.get();
+    EXPECT_EQ(r.status, WaitResult::Status::Completed);
+    EXPECT_EQ(r.mask, 0u);
+    dev.SetCommMask(EV_RXFLAG);
+
     // Closing fails a pending wait.
     waiter = std::async(std::launch::async, [&] { return dev.WaitCommEvent(kInfinite); });
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
