@@ -228,6 +228,7 @@ private:
     int m_wakeFd = -1;
     bool m_tty = true;
     bool m_pty = false;
+    bool m_exclusive = false;  // TIOCEXCL set by Open: cleared again at Close
     bool m_stopping = false;
     bool m_closing = false;
     int m_lost = 0;

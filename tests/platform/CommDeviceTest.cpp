@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -97,7 +98,16 @@ TEST(CommDevice, OpenFailuresSayWhy)
     std::string path;
     DevicePathFor(3, path);
     EXPECT_EQ(second.Open(path), EBUSY);  // the lock holds even against root
+    // The tty's exclusive mode lasts only while the port is open: the other end of the
+    // pair keeps the tty, and a user who is not root could not open it again otherwise.
+    const auto exclusive = [&] {
+        int on = -1;
+        EXPECT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &on), 0);
+        return on;
+    };
+    EXPECT_EQ(exclusive(), 1);
     first.Close();
+    EXPECT_EQ(exclusive(), 0);
     EXPECT_EQ(second.Open(path), 0);
 }
 
