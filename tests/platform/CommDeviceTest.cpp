@@ -163,10 +163,13 @@ TEST(CommDevice, EventWaitEndsOnEventsMaskChangeTimeOutAndClose)
     EXPECT_EQ(r.status, WaitResult::Status::Completed);
     EXPECT_EQ(r.mask, EV_RXFLAG);
 
-    // Changing the mask ends a pending wait with mask 0.
+    // Changing the mask ends a pending wait with mask 0. The waiter may not be waiting yet
+    // when the mask is first set, so it is set again until the wait has ended.
     auto waiter = std::async(std::launch::async, [&] { return dev.WaitCommEvent(kInfinite); });
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
-    dev.SetCommMask(EV_RXFLAG);
+    for (int i = 0; i < 500 && waiter.wait_for(10ms) != std::future_status::ready; ++i)
+        dev.SetCommMask(EV_RXFLAG);
+    ASSERT_EQ(waiter.wait_for(0ms), std::future_status::ready);
     r = waiter.get();
     EXPECT_EQ(r.status, WaitResult::Status::Completed);
     EXPECT_EQ(r.mask, 0u);
@@ -236,10 +239,17 @@ TEST(CommDevice, PendingReadsFollowTheTimeoutRules)
     ASSERT_TRUE(op->Wait(5000));
     EXPECT_EQ(op->Data(), "x");
 
-    // Total limit: completes successfully with the part that came.
+    // Total limit: completes successfully with the part that came (queued before the read
+    // starts, so a slow machine cannot let the limit pass first).
     ASSERT_EQ(dev.SetCommTimeouts({0, 0, 80, 0, 0}), 0);
-    ASSERT_EQ(dev.StartRead(10, op), 0);
     pty.Send("ab");
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        ComStat st;
+        uint32_t errors;
+        dev.ClearCommError(errors, st);
+        return st.cbInQue == 2;
+    }));
+    ASSERT_EQ(dev.StartRead(10, op), 0);
     ASSERT_TRUE(op->Wait(5000));
     EXPECT_EQ(op->GetState(), IoOp::State::Done);
     EXPECT_EQ(op->Data(), "ab");
