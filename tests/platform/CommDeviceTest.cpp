@@ -289,23 +289,30 @@ TEST(CommDevice, WriteHeldByXoffCompletesAtItsTimeoutWithThePartSent)
     std::shared_ptr<IoOp> op;
     std::shared_ptr<IoOp> held;
     // The first write may still slip out before the tty has seen XOFF; wait until one pends.
+    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(testsupport::WaitFor([&] {
+        start = std::chrono::steady_clock::now();  // before the write's limit starts
         EXPECT_EQ(dev.StartWrite("C", 1, op), 0);
         return !op->Finished();
     }));
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(op->Wait(5000));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(op->GetState(), IoOp::State::Done);  // a time-out is not an error
     EXPECT_EQ(op->Transferred(), 0u);
     EXPECT_GE(took, 50ms);
 
-    pty.Recv(4096, 50ms);  // whatever slipped out before XOFF
-    pty.Send("\x11");      // XON
+    pty.Send("\x11");  // XON
     ASSERT_EQ(dev.StartWrite("D", 1, op), 0);
     ASSERT_TRUE(op->Wait(5000));
     EXPECT_EQ(op->Transferred(), 1u);
-    EXPECT_EQ(pty.Recv(1), "D");
+    // Whatever slipped out before XOFF comes first, however late it shows at this end.
+    std::string got;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        got += pty.Recv(1, 10ms);
+        return got.find('D') != std::string::npos;
+    }));
+    EXPECT_EQ(got.find_first_not_of('C'), got.size() - 1) << got;
+    EXPECT_EQ(got.back(), 'D');
 }
 
 TEST(CommDevice, RatesWithoutAConstantReadBack)
