@@ -435,7 +435,8 @@ bool TDcComPort::event(QEvent* e)
     if (e->type() == kLostEvent) {
         if (static_cast<LostEvent*>(e)->session == m_session && m_device && m_device->Lost()) {
             const int err = m_device->Lost();
-            DeviceLost();
+            // Closing fires OnClose, whose handler may raise: nothing may pass into Qt.
+            platform::Guarded(this, [this] { DeviceLost(); });
             platform::ReportException(this, EComIO("Operation failed: " + platform::SysErrorText(err)));
         }
         return true;

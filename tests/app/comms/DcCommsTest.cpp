@@ -269,3 +269,23 @@ TEST(DcComms, OtherEndClosingIsReportedOnceAndThePortCloses)
         platform::SetDebugHook(nullptr);
     }
 }
+
+TEST(DcComms, AHandlerRaisingWhenTheLostPortClosesIsReported)
+{
+    PtyPair pty(8);
+    pty.CloseSlave();
+    TDcComPort port;
+    port.SetPort(8);
+    port.OnClose = [](QObject*) { throw EComIO("Operation failed: handler"); };
+    port.Open();
+    ASSERT_TRUE(port.HasEventThread());
+    ReportedErrors().clear();
+    pty.CloseMaster();
+    // The loss is handled from the event loop: the handler's error is reported there, and
+    // so is the loss itself.
+    ASSERT_TRUE(WaitFor([&] { return ReportedErrors().size() == 2; }));
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(ReportedErrors()[0], "Operation failed: handler");
+    EXPECT_EQ(ReportedErrors()[1], "Operation failed: " + platform::SysErrorText(EIO));
+    port.OnClose = nullptr;
+}
