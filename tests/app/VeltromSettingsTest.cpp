@@ -233,6 +233,20 @@ TEST(VeltromSettings, BadStoredValuesTakeDefaultsAndStartUpCompletes)
     EXPECT_EQ(Stored("Settings", "InterrogateRate")->data, Dword(INT_MAX));
 }
 
+TEST(VeltromSettings, SettingsThatCannotBeSavedAtShutDownAreReported)
+{
+    testsupport::PtyPair pty(1);
+    auto w = Start();
+    // Something in the way of the registry file's new copy: the save at shut-down fails.
+    const std::string obstacle = platform::RegistryDir() + "/HKEY_CURRENT_USER.reg.tmp." + std::to_string(::getpid());
+    std::filesystem::create_directories(obstacle + "/x");
+    testsupport::ReportedErrors().clear();
+    w->close();
+    ASSERT_EQ(testsupport::ReportedErrors().size(), 1u);
+    EXPECT_NE(testsupport::ReportedErrors()[0].find("Cannot save the registry file"), std::string::npos);
+    EXPECT_FALSE(Stored("Settings", "AltMode").has_value());
+}
+
 TEST(VeltromSettings, ClosingDuringALogWritesItsClosingLineBeforeTheSettings)
 {
     testsupport::TempDir dir;
