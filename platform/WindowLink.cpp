@@ -2,6 +2,7 @@
 
 #include "WindowLinkWire.h"
 
+#include "ErrorReport.h"
 #include "Folders.h"
 #include "TempFolder.h"
 #include "Text.h"
@@ -238,7 +239,8 @@ int64_t LinkedWindow::Deliver(const WindowMessage& message) { return OnMessage ?
 bool LinkedWindow::event(QEvent* e)
 {
     if (e->type() == kMessageEvent) {
-        Deliver(static_cast<MessageEvent*>(e)->message);
+        // A handler's error goes to the program's reporter, never into Qt's event loop.
+        Guarded(this, [&] { Deliver(static_cast<MessageEvent*>(e)->message); });
         return true;
     }
     return QObject::event(e);
@@ -329,7 +331,15 @@ void LinkedWindow::ReadFrom(Connection* c)
         QMetaObject::invokeMethod(
             this,
             [this, owned, message] {
-                const int64_t result = Deliver(message);
+                // A handler that fails sends no result: the sender sees its send fail.
+                bool answered = false;
+                int64_t result = 0;
+                Guarded(this, [&] {
+                    result = Deliver(message);
+                    answered = true;
+                });
+                if (!answered)
+                    return;
                 std::string reply;
                 PutI64(reply, result);
                 WriteAll(owned->fd, reply, Clock::now() + std::chrono::seconds(1));

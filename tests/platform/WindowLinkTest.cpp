@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
@@ -322,4 +323,35 @@ TEST(WindowLinkTest, DamagedRequestsAreDropped)
     ASSERT_EQ(reply.size(), 8u);
     EXPECT_EQ(static_cast<unsigned char>(reply[0]), 77);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(WindowLinkTest, HandlerErrorsGoToTheReporterNotIntoTheEventLoop)
+{
+    LinkedWindow window;
+    ASSERT_TRUE(window.Register("DovTest.Throwing"));
+    int calls = 0;
+    window.OnMessage = [&](const WindowMessage& m) -> int64_t {
+        ++calls;
+        if (m.wParam == 1)
+            throw std::runtime_error("handler failed");
+        return 5;
+    };
+    testsupport::ReportedErrors().clear();
+
+    // A posted message whose handler throws is reported; the window keeps working.
+    ASSERT_TRUE(PostMessage(window.handle(), 100, 1, 0));
+    ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    ASSERT_EQ(testsupport::ReportedErrors(), std::vector<std::string>{"handler failed"});
+
+    // A sent one gets no result, so the sender sees the send fail rather than a made-up 0.
+    std::string failing = Record(0x314C5744, 3, 0, 0, "");
+    failing[12] = 1;  // wParam
+    EXPECT_EQ(RawExchange(window.handle(), failing, false), "");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(testsupport::ReportedErrors().size(), 2u);
+
+    const std::string reply = RawExchange(window.handle(), Record(0x314C5744, 3, 0, 0, ""), false);
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(reply[0], 5);
+    EXPECT_EQ(calls, 3);
 }
