@@ -68,6 +68,8 @@ bool TLanProcessor::AddSegment(TConMsg msg)
     z5bytes::PutLE16(m_result.data(), uint16_t(conmsg::kDataOffset + DataLen));
     if (seq & 0x80) {
         m_result[conmsg::kSequenceOffset] = conmsg::kWholeMessage;
+        // The next message starts again at segment 0; the result stays readable until then.
+        ExpectedSeq = 0;
         return true;
     }
     ++ExpectedSeq;

@@ -52,13 +52,14 @@ int CommDevice::Open(const std::string& path)
     if (fd < 0)
         return errno;
     int err = 0;
+    bool exclusive = false;
     if (!isatty(fd)) {
         err = ENOTTY;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Root may reopen a TIOCEXCL tty, so the lock is what keeps the device ours.
         err = (errno == EWOULDBLOCK) ? EBUSY : errno;
     } else {
-        ioctl(fd, TIOCEXCL);
+        exclusive = ioctl(fd, TIOCEXCL) == 0;
         // Raw at once: a cooked tty would echo the first replies back onto the line.
         TermiosSettings raw;
         ToTermios(Dcb{}, raw);
@@ -66,6 +67,8 @@ int CommDevice::Open(const std::string& path)
             err = errno;
     }
     if (err != 0) {
+        if (exclusive)
+            ioctl(fd, TIOCNXCL);
         ::close(fd);
         return err;
     }
@@ -74,6 +77,7 @@ int CommDevice::Open(const std::string& path)
     const int started = Start(fd, true);
     std::lock_guard lock(m_mutex);
     m_pty = pty;
+    m_exclusive = started == 0 && exclusive;
     return started;
 }
 
@@ -100,6 +104,7 @@ int CommDevice::Start(int fd, bool tty)
     m_wakeFd = wake;
     m_tty = tty;
     m_pty = false;
+    m_exclusive = false;
     m_stopping = m_closing = false;
     m_lost = 0;
     m_queue.Clear();
@@ -151,6 +156,11 @@ void CommDevice::Close()
     std::lock_guard lock(m_mutex);
     CancelOps(m_reads, ECANCELED);
     CancelOps(m_writes, ECANCELED);
+    // The exclusive mode outlives this fd while another holds the tty (the other end of a
+    // pty pair does): left set, nobody but root could open the port again.
+    if (m_exclusive)
+        ioctl(m_fd, TIOCNXCL);
+    m_exclusive = false;
     ::close(m_fd);  // also releases the flock
     ::close(m_wakeFd);
     m_fd = m_wakeFd = -1;
@@ -295,6 +305,12 @@ WaitResult CommDevice::WaitCommEvent(uint32_t limitMs)
         result.mask = m_history & m_mask;
         result.immediate = true;
         m_history &= ~result.mask;
+        return result;
+    }
+    if (m_mask == 0) {
+        // Nothing could ever end this wait: a waiter that comes just after the mask was
+        // cleared (a close stopping the event thread) sees the change as if it had waited.
+        result.status = WaitResult::Status::Completed;
         return result;
     }
     const uint64_t generation = m_maskGeneration;

@@ -182,7 +182,8 @@ public:
 
     // Sets the event mask, forgets latched events and ends a pending wait with mask 0.
     int SetCommMask(uint32_t mask);
-    // Waits for an event of the mask; limitMs kInfinite waits without limit.
+    // Waits for an event of the mask; limitMs kInfinite waits without limit. With an
+    // empty mask it returns at once, completed with mask 0.
     WaitResult WaitCommEvent(uint32_t limitMs);
 
     // Start a read of up to n bytes or a write of n bytes. On 0, op is either finished
@@ -227,6 +228,7 @@ private:
     int m_wakeFd = -1;
     bool m_tty = true;
     bool m_pty = false;
+    bool m_exclusive = false;  // TIOCEXCL set by Open: cleared again at Close
     bool m_stopping = false;
     bool m_closing = false;
     int m_lost = 0;

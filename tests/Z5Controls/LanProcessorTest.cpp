@@ -84,6 +84,22 @@ TEST(LanProcessor, SequenceErrorsAndAborts)
         EXPECT_EQ(r.lan.Message().Len(), 15 + 7 + 3);
     }
     {
+        // A completed message ends the sequence: the next message starts at 0 without an
+        // error, and a stray later segment is not appended to the finished one.
+        Reassembly r;
+        r.Add(Segment(0x00, 10));
+        r.Add(Segment(0x01, 10));
+        EXPECT_TRUE(r.Add(Segment(0x82, 10)));
+        EXPECT_TRUE(r.Add(Segment(0x80, 4)));
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(r.lan.Message().Len(), 15 + 4);
+        EXPECT_FALSE(r.Add(Segment(0x00, 10)));
+        EXPECT_TRUE(r.Add(Segment(0x81, 10)));
+        EXPECT_FALSE(r.Add(Segment(0x81, 6)));
+        EXPECT_EQ(r.errors, (std::vector<std::string>{"Not in SEQ,  ABORTED Expect=0, Got=1"}));
+        EXPECT_EQ(r.lan.DataLen, 0u);
+    }
+    {
         // Too short to carry data: silent reset.
         Reassembly r;
         r.Add(Segment(0x00, 10));

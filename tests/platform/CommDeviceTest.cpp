@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -97,7 +98,16 @@ TEST(CommDevice, OpenFailuresSayWhy)
     std::string path;
     DevicePathFor(3, path);
     EXPECT_EQ(second.Open(path), EBUSY);  // the lock holds even against root
+    // The tty's exclusive mode lasts only while the port is open: the other end of the
+    // pair keeps the tty, and a user who is not root could not open it again otherwise.
+    const auto exclusive = [&] {
+        int on = -1;
+        EXPECT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &on), 0);
+        return on;
+    };
+    EXPECT_EQ(exclusive(), 1);
     first.Close();
+    EXPECT_EQ(exclusive(), 0);
     EXPECT_EQ(second.Open(path), 0);
 }
 
@@ -160,6 +170,19 @@ TEST(CommDevice, EventWaitEndsOnEventsMaskChangeTimeOutAndClose)
     r = waiter.get();
     EXPECT_EQ(r.status, WaitResult::Status::Completed);
     EXPECT_EQ(r.mask, 0u);
+
+    // A wait that begins after the mask was cleared (a close racing the event thread's
+    // next wait) cannot be ended by anything else: it returns at once.
+    dev.SetCommMask(0);
+    waiter = std::async(std::launch::async, [&] { return dev.WaitCommEvent(kInfinite); });
+    const bool returned = waiter.wait_for(5s) == std::future_status::ready;
+    if (!returned)
+        dev.Close();  // frees the waiter so the test can end
+    ASSERT_TRUE(returned);
+    r = waiter.get();
+    EXPECT_EQ(r.status, WaitResult::Status::Completed);
+    EXPECT_EQ(r.mask, 0u);
+    dev.SetCommMask(EV_RXFLAG);
 
     // Closing fails a pending wait.
     waiter = std::async(std::launch::async, [&] { return dev.WaitCommEvent(kInfinite); });

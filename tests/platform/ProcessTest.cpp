@@ -71,7 +71,8 @@ TEST(ProcessTest, StartWaitAndExitStatus)
     const pid_t sleeper = Start({ToolPath("wndpeer"), "sleep"});
     ASSERT_GT(sleeper, 0);
     int pumps = 0;
-    EXPECT_EQ(WaitFor(sleeper, std::chrono::milliseconds(30), [&] { ++pumps; }), std::nullopt);
+    // Long enough that the first poll comes well inside it even on a busy machine.
+    EXPECT_EQ(WaitFor(sleeper, std::chrono::milliseconds(500), [&] { ++pumps; }), std::nullopt);
     EXPECT_GT(pumps, 0);
     EXPECT_TRUE(TerminateProcess(sleeper, ProcessStartTime(sleeper)));
     EXPECT_EQ(WaitFor(sleeper, std::chrono::seconds(20)), 128 + SIGKILL);
