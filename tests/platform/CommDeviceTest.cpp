@@ -163,10 +163,13 @@ TEST(CommDevice, EventWaitEndsOnEventsMaskChangeTimeOutAndClose)
     EXPECT_EQ(r.status, WaitResult::Status::Completed);
     EXPECT_EQ(r.mask, EV_RXFLAG);
 
-    // Changing the mask ends a pending wait with mask 0.
+    // Changing the mask ends a pending wait with mask 0. The waiter may not be waiting yet
+    // when the mask is first set, so it is set again until the wait has ended.
     auto waiter = std::async(std::launch::async, [&] { return dev.WaitCommEvent(kInfinite); });
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
-    dev.SetCommMask(EV_RXFLAG);
+    for (int i = 0; i < 500 && waiter.wait_for(10ms) != std::future_status::ready; ++i)
+        dev.SetCommMask(EV_RXFLAG);
+    ASSERT_EQ(waiter.wait_for(0ms), std::future_status::ready);
     r = waiter.get();
     EXPECT_EQ(r.status, WaitResult::Status::Completed);
     EXPECT_EQ(r.mask, 0u);
@@ -236,10 +239,17 @@ TEST(CommDevice, PendingReadsFollowTheTimeoutRules)
     ASSERT_TRUE(op->Wait(5000));
     EXPECT_EQ(op->Data(), "x");
 
-    // Total limit: completes successfully with the part that came.
+    // Total limit: completes successfully with the part that came (queued before the read
+    // starts, so a slow machine cannot let the limit pass first).
     ASSERT_EQ(dev.SetCommTimeouts({0, 0, 80, 0, 0}), 0);
-    ASSERT_EQ(dev.StartRead(10, op), 0);
     pty.Send("ab");
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        ComStat st;
+        uint32_t errors;
+        dev.ClearCommError(errors, st);
+        return st.cbInQue == 2;
+    }));
+    ASSERT_EQ(dev.StartRead(10, op), 0);
     ASSERT_TRUE(op->Wait(5000));
     EXPECT_EQ(op->GetState(), IoOp::State::Done);
     EXPECT_EQ(op->Data(), "ab");
@@ -279,23 +289,30 @@ TEST(CommDevice, WriteHeldByXoffCompletesAtItsTimeoutWithThePartSent)
     std::shared_ptr<IoOp> op;
     std::shared_ptr<IoOp> held;
     // The first write may still slip out before the tty has seen XOFF; wait until one pends.
+    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(testsupport::WaitFor([&] {
+        start = std::chrono::steady_clock::now();  // before the write's limit starts
         EXPECT_EQ(dev.StartWrite("C", 1, op), 0);
         return !op->Finished();
     }));
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(op->Wait(5000));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(op->GetState(), IoOp::State::Done);  // a time-out is not an error
     EXPECT_EQ(op->Transferred(), 0u);
     EXPECT_GE(took, 50ms);
 
-    pty.Recv(4096, 50ms);  // whatever slipped out before XOFF
-    pty.Send("\x11");      // XON
+    pty.Send("\x11");  // XON
     ASSERT_EQ(dev.StartWrite("D", 1, op), 0);
     ASSERT_TRUE(op->Wait(5000));
     EXPECT_EQ(op->Transferred(), 1u);
-    EXPECT_EQ(pty.Recv(1), "D");
+    // Whatever slipped out before XOFF comes first, however late it shows at this end.
+    std::string got;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        got += pty.Recv(1, 10ms);
+        return got.find('D') != std::string::npos;
+    }));
+    EXPECT_EQ(got.find_first_not_of('C'), got.size() - 1) << got;
+    EXPECT_EQ(got.back(), 'D');
 }
 
 TEST(CommDevice, RatesWithoutAConstantReadBack)
