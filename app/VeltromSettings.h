@@ -1,7 +1,8 @@
 #pragma once
 // The main window's registry values under "Settings" and "Comms": defaults, loading and
 // saving with the kinds the stored files rely on. Loading never fails: a value that
-// cannot be read, or lies outside what its table or setter knows, takes its default.
+// cannot be read, or lies outside what its table or setter knows, takes its default;
+// an interrogation rate above 2^31 - 1 ms is clamped to that.
 #include "app/AltimeterDefs.h"
 #include "platform/Debug.h"
 
@@ -84,7 +85,8 @@ TVeltromSettings LoadVeltromSettings(Reg& reg)
     const uint32_t rate = static_cast<uint32_t>(Guard("InterrogateRate", int32_t(d.InterrogateRate), [&] {
         return reg.ReadInteger(key, "InterrogateRate", int32_t(d.InterrogateRate));
     }));
-    s.InterrogateRate = rate > uint32_t(INT_MAX) ? d.InterrogateRate : rate;
+    // Larger values cannot be a timer period: they are clamped, not replaced.
+    s.InterrogateRate = rate > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : rate;
     s.ASCIINodes = Guard("ASCIINodes", d.ASCIINodes, [&] { return reg.ReadByte(key, "ASCIINodes", d.ASCIINodes); });
     return s;
 }

@@ -596,6 +596,8 @@ void TfrmVeltrom::FormDestroy()
     Logger = nullptr;
     Processor.reset();
     Guarded([this] { RegCtrlZ5->SaveFormPlacement(this, "Altimeter"); });
+    // Saved here rather than when the batch ends, so a failed save is reported.
+    Guarded([&batch] { batch.Commit(); });
 }
 
 void TfrmVeltrom::closeEvent(QCloseEvent* event)

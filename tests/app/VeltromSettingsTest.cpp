@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -219,7 +220,7 @@ TEST(VeltromSettings, BadStoredValuesTakeDefaultsAndStartUpCompletes)
     EXPECT_EQ(w->Gating, 1);
     EXPECT_EQ(w->Hold, 0);
     EXPECT_EQ(w->Averaging, 3);
-    EXPECT_EQ(w->InterrogateRate, 200u);
+    EXPECT_EQ(w->InterrogateRate, uint32_t(INT_MAX));  // clamped, not the default
     EXPECT_EQ(w->Processor->VOS, 1475.0);
     EXPECT_EQ(w->Nodes, 0xFF);
     EXPECT_FALSE(w->KPAltimeter);
@@ -229,6 +230,21 @@ TEST(VeltromSettings, BadStoredValuesTakeDefaultsAndStartUpCompletes)
     EXPECT_EQ(w->DcComPort1->FlowControl().ControlDtr, dtrEnable);
     EXPECT_EQ(w->Logger->MaxLogRecs, 1000);
     w->close();
+    EXPECT_EQ(Stored("Settings", "InterrogateRate")->data, Dword(INT_MAX));
+}
+
+TEST(VeltromSettings, SettingsThatCannotBeSavedAtShutDownAreReported)
+{
+    testsupport::PtyPair pty(1);
+    auto w = Start();
+    // Something in the way of the registry file's new copy: the save at shut-down fails.
+    const std::string obstacle = platform::RegistryDir() + "/HKEY_CURRENT_USER.reg.tmp." + std::to_string(::getpid());
+    std::filesystem::create_directories(obstacle + "/x");
+    testsupport::ReportedErrors().clear();
+    w->close();
+    ASSERT_EQ(testsupport::ReportedErrors().size(), 1u);
+    EXPECT_NE(testsupport::ReportedErrors()[0].find("Cannot save the registry file"), std::string::npos);
+    EXPECT_FALSE(Stored("Settings", "AltMode").has_value());
 }
 
 TEST(VeltromSettings, ClosingDuringALogWritesItsClosingLineBeforeTheSettings)
