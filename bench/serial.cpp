@@ -10,6 +10,7 @@
 // receivers stamp lines with the same clock.
 #include "app/comms/DcComms.h"
 #include "platform/Folders.h"
+#include "tests/support/AltSimProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,17 +29,13 @@
 #include <ftw.h>
 #include <map>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -54,58 +51,33 @@ class Sim {
 public:
     Sim(unsigned port, double rate, uint64_t count)
         : m_log(g_folder + "/replies-" + std::to_string(port) + ".log"),
-          m_link(platform::PortsDir() + "/COM" + std::to_string(port))
+          m_process(std::string(DOV_BINARY_DIR) + "/altsim", port, Args(rate, count, ClearedLog()))
     {
-        ::unlink(m_log.c_str());
-        std::vector<std::string> args = {std::string(DOV_BINARY_DIR) + "/altsim", "--port", std::to_string(port),
-                                         "--rate", std::to_string(rate), "--count", std::to_string(count),
-                                         "--step", "0.01", "--log", m_log};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        struct stat st {};
-        for (int i = 0; i < 5000 && lstat(m_link.c_str(), &st) != 0; ++i)
-            ::usleep(1000);
     }
-    ~Sim()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Link() const { return m_link; }
+    const std::string& Link() const { return m_process.Link(); }
 
-    // Reply text (unescaped CR LF) -> monotonic microseconds of its last byte.
+    // Reply text -> monotonic microseconds of its last byte.
     std::map<std::string, int64_t> SendTimes() const
     {
         std::map<std::string, int64_t> out;
-        std::ifstream in(m_log);
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto t1 = line.find('\t');
-            const auto t2 = line.find('\t', t1 + 1);
-            if (t1 == std::string::npos || t2 == std::string::npos)
-                continue;
-            std::string reply = line.substr(t2 + 1);
-            if (reply.size() >= 4 && reply.compare(reply.size() - 4, 4, "\\r\\n") == 0)
-                reply.replace(reply.size() - 4, 4, "\r\n");
-            out[reply] = std::stoll(line.substr(t1 + 1, t2 - t1 - 1));
-        }
+        for (const auto& r : testsupport::ReadAltSimLog(m_log))
+            out[r.reply] = r.monotonicUs;
         return out;
     }
 
 private:
+    const std::string& ClearedLog() const
+    {
+        ::unlink(m_log.c_str());
+        return m_log;
+    }
+    static std::vector<std::string> Args(double rate, uint64_t count, const std::string& log)
+    {
+        return {"--rate", std::to_string(rate), "--count", std::to_string(count), "--step", "0.01", "--log", log};
+    }
+
     std::string m_log;
-    std::string m_link;
-    pid_t m_pid = -1;
+    testsupport::AltSimProcess m_process;
 };
 
 struct Received {

@@ -1,6 +1,7 @@
 // End to end: the main window against the simulated altimeter (tools/altsim) on a pty.
 #include "app/VeltromWindow.h"
 
+#include "AltSimProcess.h"
 #include "TestSupport.h"
 #include "app/ComTerminal.h"
 #include "app/LogRecord.h"
@@ -9,11 +10,9 @@
 #include "platform/Folders.h"
 #include "platform/NumberFormat.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -22,43 +21,24 @@ namespace {
 // The simulator, linked as COM1 in the test's ports folder.
 class AltSim {
 public:
-    explicit AltSim(const QStringList& args)
+    explicit AltSim(std::vector<std::string> args) : m_process(testsupport::ToolPath("altsim"), 1, std::move(args))
     {
-        platform::MakePath(platform::PortsDir());
-        QStringList all{"--ports", QString::fromStdString(platform::PortsDir()), "--port", "1"};
-        all += args;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QString::fromStdString(testsupport::ToolPath("altsim")), all);
-        EXPECT_TRUE(m_process.waitForStarted());
-        EXPECT_TRUE(testsupport::WaitFor([] { return std::filesystem::exists(platform::PortsDir() + "/COM1"); }));
-    }
-    ~AltSim()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
+        EXPECT_TRUE(m_process.Started());
     }
 
 private:
-    QProcess m_process;
+    testsupport::AltSimProcess m_process;
 };
 
-// The node replies altsim logged, in the order it sent them.
+// The node replies altsim logged, in the order it sent them, without "M" CR LF ("A12.34").
 std::vector<std::string> SentReplies(const std::string& logFile)
 {
     std::vector<std::string> replies;
-    std::istringstream in(testsupport::ReadFile(logFile));
-    std::string line;
-    auto isReply = [](const std::string& t) {  // <A..H><digits and points>M\r\n, escaped
-        if (t.size() < 7 || t[0] < 'A' || t[0] > 'H' || t.compare(t.size() - 5, 5, "M\\r\\n") != 0)
-            return false;
-        return t.find_first_not_of("0123456789.", 1) == t.size() - 5;
-    };
-    while (std::getline(in, line)) {
-        const std::string text = line.substr(line.rfind('\t') + 1);
-        if (isReply(text))
-            replies.push_back(text.substr(0, text.size() - 5));  // "A12.34"
+    for (const auto& r : testsupport::ReadAltSimLog(logFile)) {
+        const std::string& t = r.reply;  // <A..H><digits and points>M CR LF
+        if (t.size() >= 5 && t[0] >= 'A' && t[0] <= 'H' && t.compare(t.size() - 3, 3, "M\r\n") == 0
+            && t.find_first_not_of("0123456789.", 1) == t.size() - 3)
+            replies.push_back(t.substr(0, t.size() - 3));
     }
     return replies;
 }
@@ -99,7 +79,7 @@ TEST(VeltromAltsim, ProcessedLogHoldsTheSelectedNodesRepliesAfterProcessing)
 {
     testsupport::TempDir dir;
     const std::string simLog = dir.file("altsim.log");
-    AltSim sim({"--nodes", "ABC", "--log", QString::fromStdString(simLog), "--out-of-gate", "0.15", "--zeros", "0.05",
+    AltSim sim({"--nodes", "ABC", "--log", simLog, "--out-of-gate", "0.15", "--zeros", "0.05",
                 "--garbage", "0.1", "--split", "0.3", "--step", "0.05"});
 
     platform::NumberFormat::SetDecimalSeparator('.');

@@ -3,49 +3,22 @@
 #include "app/comms/DcComms.h"
 #include "platform/Folders.h"
 
+#include "AltSimProcess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using testsupport::WaitFor;
 using namespace std::chrono_literals;
 
 namespace {
-// One running altsim; stopped and reaped with the object.
+// One running altsim with its log in a folder of its own.
 class AltSim {
 public:
-    AltSim(unsigned port, std::vector<std::string> args) : m_link(platform::PortsDir() + "/COM" + std::to_string(port))
+    AltSim(unsigned port, std::vector<std::string> args)
+        : m_process(testsupport::ToolPath("altsim"), port, WithLog(std::move(args), LogPath()))
     {
-        args.insert(args.begin(), {testsupport::ToolPath("altsim"), "--ports", platform::PortsDir(), "--port",
-                                   std::to_string(port), "--log", LogPath()});
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        EXPECT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        struct stat st {};
-        EXPECT_TRUE(WaitFor([&] { return lstat(m_link.c_str(), &st) == 0; }));
-    }
-    ~AltSim()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        EXPECT_TRUE(m_process.Started());
     }
     std::string LogPath() const { return m_dir.file("replies.log"); }
 
@@ -53,40 +26,20 @@ public:
     std::vector<std::string> Replies() const
     {
         std::vector<std::string> out;
-        std::istringstream in(testsupport::ReadFile(LogPath()));
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto tab = line.find('\t', line.find('\t') + 1);
-            if (tab == std::string::npos)
-                continue;
-            std::string reply;
-            for (size_t i = tab + 1; i < line.size(); ++i) {
-                if (line[i] != '\\' || i + 1 >= line.size()) {
-                    reply += line[i];
-                    continue;
-                }
-                const char e = line[++i];
-                if (e == 'r')
-                    reply += '\r';
-                else if (e == 'n')
-                    reply += '\n';
-                else if (e == 't')
-                    reply += '\t';
-                else if (e == 'x' && i + 2 < line.size()) {
-                    reply += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-                    i += 2;
-                } else
-                    reply += e;
-            }
-            out.push_back(reply);
-        }
+        for (const auto& r : testsupport::ReadAltSimLog(LogPath()))
+            out.push_back(r.reply);
         return out;
     }
 
 private:
-    testsupport::TempDir m_dir;
-    std::string m_link;
-    pid_t m_pid = -1;
+    static std::vector<std::string> WithLog(std::vector<std::string> args, const std::string& log)
+    {
+        args.insert(args.end(), {"--log", log});
+        return args;
+    }
+
+    testsupport::TempDir m_dir;  // made before the process, which writes into it
+    testsupport::AltSimProcess m_process;
 };
 
 // Cuts lines at LF, or 7-byte frames, from what the port has waiting.
