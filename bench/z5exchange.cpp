@@ -3,6 +3,7 @@
 // messages per second. The reference is the same clients echoing through a bare
 // QTcpServer that only copies bytes back, measured in the same run.
 #include "bench/support/BenchRatio.h"
+#include "tests/support/ExchangeBridge.h"
 
 #include "Z5Controls/BasicClientSocket.h"
 #include "Z5Controls/BasicConExchange.h"
@@ -32,49 +33,14 @@ int64_t NowNs()
         .count();
 }
 
-// The exchange's stand-in for one connected client.
-class ClientNode : public TConNode {
+// Each connection stands for a client node on the exchange, numbered from 1.
+class ExchangeServer : public testsupport::BridgeServer {
 public:
-    using TConNode::TConNode;
-    QPointer<TSocketPacketProcessor> Proc;
-    void Write(const TConMsg& msg) override
+    explicit ExchangeServer(TBasicConExchange* exchange) : BridgeServer(exchange)
     {
-        if (Proc)
-            Proc->SendDataPacket(msg.bytes());
+        Address = QHostAddress::LocalHost;
+        NextNumber = 1;
     }
-    bool IsClientNode() const override { return true; }
-};
-
-class ExchangeServer : public TBasicServerSocket {
-public:
-    explicit ExchangeServer(TBasicConExchange* exchange) : m_exchange(exchange) { Address = QHostAddress::LocalHost; }
-    ~ExchangeServer() override { CloseAll(); }
-
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
-    {
-        TSocketPacketProcessor* proc = TBasicServerSocket::CreateSocketProcessor(socket);
-        auto* node = new ClientNode(this);
-        node->Connection = m_exchange;
-        node->Node = m_next++;
-        node->Priority = 1;
-        node->CanConnect = true;
-        node->Proc = proc;
-        node->SetConnected(true);
-        m_nodes[proc] = node;
-        return proc;
-    }
-    void HandleDataPacket(TSocketPacketProcessor* sender, std::span<const uint8_t> packet) override
-    {
-        const TConMsg msg(packet);
-        const auto it = m_nodes.find(sender);
-        if (it != m_nodes.end() && msg.HasBodyHead())
-            m_exchange->SendToNodes(it->second, msg.DestNode(), msg, false);
-    }
-
-private:
-    TBasicConExchange* m_exchange;
-    TNodes m_next = 1;
-    std::map<TSocketPacketProcessor*, ClientNode*> m_nodes;
 };
 
 // A copy server: whatever a connection sends comes straight back.

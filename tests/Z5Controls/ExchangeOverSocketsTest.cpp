@@ -1,5 +1,6 @@
 // Routing between programs connected over loopback: each accepted connection is stood in
 // for on the exchange by a client node, as the exchange's own server socket does.
+#include "ExchangeBridge.h"
 #include "RecordingNode.h"
 #include "TestSupport.h"
 
@@ -17,62 +18,7 @@
 
 namespace {
 
-class BridgeNode : public TConNode {
-public:
-    using TConNode::TConNode;
-    QPointer<TSocketPacketProcessor> Proc;
-    void Write(const TConMsg& msg) override
-    {
-        if (Proc)
-            Proc->SendDataPacket(msg.bytes());
-    }
-    bool IsClientNode() const override { return true; }
-};
-
-class BridgeServer : public TBasicServerSocket {
-public:
-    explicit BridgeServer(TBasicConExchange* exchange) : m_exchange(exchange) {}
-    ~BridgeServer() override { CloseAll(); }
-
-    TNodes NextNumber = 20;
-
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
-    {
-        TSocketPacketProcessor* proc = TBasicServerSocket::CreateSocketProcessor(socket);
-        auto* node = new BridgeNode(this);
-        node->Connection = m_exchange;
-        node->Node = NextNumber++;
-        node->Priority = 1;
-        node->CanConnect = true;
-        node->Proc = proc;
-        node->SetConnected(true);
-        m_nodes[proc] = node;
-        return proc;
-    }
-    void FreeSocketProcessor(IConnection* socket) override
-    {
-        if (socket && socket->Data) {
-            if (auto it = m_nodes.find(socket->Data.data()); it != m_nodes.end()) {
-                it->second->SetConnected(false);
-                it->second->deleteLater();
-                m_nodes.erase(it);
-            }
-        }
-        TBasicServerSocket::FreeSocketProcessor(socket);
-    }
-    void HandleDataPacket(TSocketPacketProcessor* sender, std::span<const uint8_t> packet) override
-    {
-        const TConMsg msg(packet);
-        auto it = m_nodes.find(sender);
-        if (it == m_nodes.end() || !msg.HasBodyHead())
-            return;
-        m_exchange->SendToNodes(it->second, msg.DestNode(), msg, false);
-    }
-
-private:
-    TBasicConExchange* m_exchange;
-    std::map<TSocketPacketProcessor*, BridgeNode*> m_nodes;
-};
+using testsupport::BridgeServer;
 
 class Program : public TBasicClientSocket {
 public:
