@@ -1,6 +1,7 @@
 #pragma once
 // Where the programs keep their per-user files. Each folder can be moved by an
 // environment variable; every test points them at a fresh temporary folder.
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -18,6 +19,12 @@ std::string PortsDir();
 
 // True when the path names an existing folder (links followed).
 bool IsFolder(const std::string& path);
+
+// Reads a whole file of at most limit bytes. Only a regular file is read: it is opened
+// without blocking and checked with fstat, so a FIFO or a device in its place never holds
+// the caller. Returns 0, EINVAL when the path is no regular file, EFBIG past the limit, or
+// the errno of the failed open or read.
+int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit);
 
 // Creates the folder and its parents with the given mode when missing; true when it exists.
 bool MakePath(const std::string& path, unsigned mode = 0700);
