@@ -33,7 +33,7 @@ TConBasicClientSocket::TConBasicClientSocket(QObject* owner, const TConControlMs
         processor->OnMessage = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> msg) {
             DispatchControl(sender, msg);
         };
-        processor->OnDestroy = [this](TSocketPacketProcessor* sender, IConnection* socket) {
+        processor->OnDestroy = [this](TSocketPacketProcessor* sender, z5::IConnection* socket) {
             SocketClosed(sender, socket);
         };
     }
@@ -61,7 +61,7 @@ void TConBasicClientSocket::Start()
         Connection->NotifyConnected(true);
 }
 
-void TConBasicClientSocket::SocketClosed(TSocketPacketProcessor*, IConnection*)
+void TConBasicClientSocket::SocketClosed(TSocketPacketProcessor*, z5::IConnection*)
 {
     SetConnected(false);
     if (Connection)
@@ -160,7 +160,7 @@ TConNode* TConBasicClientSocket::TargetNode() const
 void TConBasicClientSocket::DataPacket(TSocketPacketProcessor*, std::span<const uint8_t> packet)
 {
     // A node message has at least its header and body head.
-    if (packet.size() < conmsg::kDataOffset) {
+    if (packet.size() < z5::conmsg::kDataOffset) {
         z5::Debug("TConBasicClientSocket: data packet of " + std::to_string(packet.size()) + " bytes dropped");
         return;
     }
@@ -218,16 +218,16 @@ void PrepareRecord(TFixedConMsg<N>& record, TNodes node, uint8_t msgType)
 {
     record.Bytes.fill(0);
     z5bytes::PutLE16(record.Bytes.data(), uint16_t(N));
-    record.Bytes[conmsg::kDestNodeOffset] = node;
-    record.Bytes[conmsg::kSrcNodeOffset] = node;
-    record.Bytes[conmsg::kMsgTypeOffset] = msgType;
-    record.Bytes[conmsg::kSequenceOffset] = conmsg::kWholeMessage;
-    record.Bytes[conmsg::kNodeOffset] = node;
+    record.Bytes[z5::conmsg::kDestNodeOffset] = node;
+    record.Bytes[z5::conmsg::kSrcNodeOffset] = node;
+    record.Bytes[z5::conmsg::kMsgTypeOffset] = msgType;
+    record.Bytes[z5::conmsg::kSequenceOffset] = z5::conmsg::kWholeMessage;
+    record.Bytes[z5::conmsg::kNodeOffset] = node;
 }
 
 constexpr uint8_t kVersionDataType = 1;  // mtVersionData
 constexpr uint8_t kBBUserDataType = 6;   // mtBBUserData
-constexpr size_t kGuidOffset = conmsg::kDataOffset;
+constexpr size_t kGuidOffset = z5::conmsg::kDataOffset;
 
 TConControlMsg WithoutPriority(TConControlMsg connect)
 {

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <span>
 
+namespace z5 {
 class IConnection;
+}
 
 enum TRemoteConnectTypes : uint8_t {
     rcBasic, rcHead, rcSonarGhost, rcSidescanGhost, rcStream, rcLog, rcAif
@@ -37,7 +39,7 @@ public:
     std::array<uint8_t, 16> ClientGuid{};
 
     // The processor is being destroyed: disconnect, then free the node from the event loop.
-    virtual void SocketClosed(TSocketPacketProcessor* Sender, IConnection* Socket);
+    virtual void SocketClosed(TSocketPacketProcessor* Sender, z5::IConnection* Socket);
     // A data message from the program (at least the 15 bytes of a message head).
     virtual void ClientMessage(const TConMsg& Msg);
 

@@ -13,7 +13,7 @@ TConExchangeServerSocket::TConExchangeServerSocket(QObject* owner, QObject* con)
     SetPort(z5::WellKnownPort());
 }
 
-TSocketPacketProcessor* TConExchangeServerSocket::CreateSocketProcessor(IConnection* socket)
+TSocketPacketProcessor* TConExchangeServerSocket::CreateSocketProcessor(z5::IConnection* socket)
 {
     auto* processor = new TConSocketProcessor(this, socket);
     processor->OnMessage = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> msg) {

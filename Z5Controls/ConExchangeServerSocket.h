@@ -20,7 +20,7 @@ public:
 
     QPointer<TConExchange> Con;
 
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* Socket) override;
+    TSocketPacketProcessor* CreateSocketProcessor(z5::IConnection* Socket) override;
     void ControlMessage(TSocketPacketProcessor* Sender, std::span<const uint8_t> Msg);
     // Creates the client node, or closes the connection without a reply when the exchange
     // is gone or the number is held by another application class.

@@ -11,7 +11,7 @@ TRemoteSocketProcessor::TRemoteSocketProcessor(TConBasicRemoteClientSocket* owne
 {
 }
 
-TSocketPacketProcessor* TRemoteSocketProcessor::CreateSocketProcessor(IConnection* socket)
+TSocketPacketProcessor* TRemoteSocketProcessor::CreateSocketProcessor(z5::IConnection* socket)
 {
     return m_owner->CreateProcessor(socket);
 }
@@ -22,8 +22,8 @@ TConBasicRemoteClientSocket::TConBasicRemoteClientSocket(QObject* parent) : TCon
     Priority = 128;
     LocalOnly = true;
     ClientSocket = new TRemoteSocketProcessor(this);
-    ClientSocket->OnConnect = [this](QObject* sender, IConnection* socket) { SocketConnect(sender, socket); };
-    ClientSocket->OnDisconnect = [this](QObject* sender, IConnection* socket) { SocketDisconnect(sender, socket); };
+    ClientSocket->OnConnect = [this](QObject* sender, z5::IConnection* socket) { SocketConnect(sender, socket); };
+    ClientSocket->OnDisconnect = [this](QObject* sender, z5::IConnection* socket) { SocketDisconnect(sender, socket); };
     ClientSocket->Port = z5::WellKnownPort();
 }
 
@@ -68,7 +68,7 @@ void TConBasicRemoteClientSocket::Write(const TConMsg& msg)
     TConNode::Write(msg);
 }
 
-TConSocketProcessor* TConBasicRemoteClientSocket::CreateProcessor(IConnection* socket)
+TConSocketProcessor* TConBasicRemoteClientSocket::CreateProcessor(z5::IConnection* socket)
 {
     auto* processor = new TConSocketProcessor(this, socket);
     processor->OnData = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
@@ -80,7 +80,7 @@ TConSocketProcessor* TConBasicRemoteClientSocket::CreateProcessor(IConnection* s
     return processor;
 }
 
-void TConBasicRemoteClientSocket::SocketConnect(QObject*, IConnection*) { SendConnect(); }
+void TConBasicRemoteClientSocket::SocketConnect(QObject*, z5::IConnection*) { SendConnect(); }
 
 void TConBasicRemoteClientSocket::SendConnect()
 {
@@ -107,7 +107,7 @@ void TConBasicRemoteClientSocket::SendClose()
     ClientSocket->ClientSocket->flush();
 }
 
-void TConBasicRemoteClientSocket::SocketDisconnect(QObject*, IConnection*)
+void TConBasicRemoteClientSocket::SocketDisconnect(QObject*, z5::IConnection*)
 {
     SetRemotePrimary(false);
     if (Connection)
@@ -123,7 +123,7 @@ void TConBasicRemoteClientSocket::SetRemotePrimary(bool value)
 
 void TConBasicRemoteClientSocket::RemoteMessage(TSocketPacketProcessor* sender, std::span<const uint8_t> packet)
 {
-    if (packet.size() < conmsg::kDataOffset) {
+    if (packet.size() < z5::conmsg::kDataOffset) {
         z5::Debug("TConBasicRemoteClientSocket: data packet of " + std::to_string(packet.size()) + " bytes dropped");
         return;
     }
@@ -138,7 +138,7 @@ void TConBasicRemoteClientSocket::DispatchControl(TSocketPacketProcessor* sender
 {
     if (packet.size() < 4)
         return;
-    IConnection* socket = sender ? sender->Socket : nullptr;
+    z5::IConnection* socket = sender ? sender->Socket : nullptr;
     const uint8_t type = packet[3];
     const TNodes nd = packet[2];
     switch (type) {

@@ -14,13 +14,15 @@
 #include <string>
 
 class TConBasicRemoteClientSocket;
+namespace z5 {
 class IConnection;
+}
 
 using TRemoteMessageEvent =
-    std::function<void(TConBasicRemoteClientSocket* Sender, IConnection* Socket, const TConMsg& Msg, TNodes nd)>;
+    std::function<void(TConBasicRemoteClientSocket* Sender, z5::IConnection* Socket, const TConMsg& Msg, TNodes nd)>;
 using TRemoteAppClassEvent =
-    std::function<void(TConBasicRemoteClientSocket* Sender, IConnection* Socket, TNodes nd, uint8_t AppClass)>;
-using TRemoteStringEvent = std::function<void(TConBasicRemoteClientSocket* Sender, IConnection* Socket, TNodes nd,
+    std::function<void(TConBasicRemoteClientSocket* Sender, z5::IConnection* Socket, TNodes nd, uint8_t AppClass)>;
+using TRemoteStringEvent = std::function<void(TConBasicRemoteClientSocket* Sender, z5::IConnection* Socket, TNodes nd,
                                               const std::string& Str)>;
 // Where a link to a location connects: the host and port may be changed (tests map names
 // to loopback ports).
@@ -31,7 +33,7 @@ class TRemoteSocketProcessor : public TBasicClientSocket {
     Q_OBJECT
 public:
     explicit TRemoteSocketProcessor(TConBasicRemoteClientSocket* Owner);
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* Socket) override;
+    TSocketPacketProcessor* CreateSocketProcessor(z5::IConnection* Socket) override;
 
 private:
     TConBasicRemoteClientSocket* m_owner;
@@ -58,11 +60,11 @@ public:
     void SetConnected(bool Value) override;
     // Sent to the far exchange as a data packet while the connection is open; OnWrite always.
     void Write(const TConMsg& Msg) override;
-    TConSocketProcessor* CreateProcessor(IConnection* Socket);
-    void SocketConnect(QObject* Sender, IConnection* Socket);
+    TConSocketProcessor* CreateProcessor(z5::IConnection* Socket);
+    void SocketConnect(QObject* Sender, z5::IConnection* Socket);
     void SendConnect();
     void SendClose();
-    void SocketDisconnect(QObject* Sender, IConnection* Socket);
+    void SocketDisconnect(QObject* Sender, z5::IConnection* Socket);
     void SetRemotePrimary(bool Value);
     void RemoteMessage(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet);
     void DispatchControl(TSocketPacketProcessor* Sender, std::span<const uint8_t> Msg);

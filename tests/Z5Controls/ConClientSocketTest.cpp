@@ -24,7 +24,7 @@ using z5test::ScriptedPeer;
 
 namespace {
 
-class FakeLogger : public IExchangeLogger {
+class FakeLogger : public z5::IExchangeLogger {
 public:
     bool logging = true;
     std::vector<std::string> logged;

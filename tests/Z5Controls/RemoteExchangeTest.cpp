@@ -72,7 +72,7 @@ public:
         last->SendControl(msg);
     }
 
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
+    TSocketPacketProcessor* CreateSocketProcessor(z5::IConnection* socket) override
     {
         auto* proc = new TConSocketProcessor(this, socket);
         last = proc;
@@ -87,7 +87,7 @@ public:
         };
         return proc;
     }
-    void ClientDisconnect(QObject* sender, IConnection* socket) override
+    void ClientDisconnect(QObject* sender, z5::IConnection* socket) override
     {
         log.push_back("eof");
         TBasicServerSocket::ClientDisconnect(sender, socket);
@@ -141,7 +141,7 @@ TEST(RemoteLink, ConnectsAsTheServedNodeAndFollowsTheFarExchange)
     EXPECT_EQ(node.Connection, remote);
     EXPECT_FALSE(home.IsRegistered(&node));
     TConBasicRemoteClientSocket* link = remote->LinkNode;
-    link->OnPropertyNamesReply = [&](TConBasicRemoteClientSocket*, IConnection*, TNodes nd, const std::string& text) {
+    link->OnPropertyNamesReply = [&](TConBasicRemoteClientSocket*, z5::IConnection*, TNodes nd, const std::string& text) {
         namesReplies.push_back("link " + std::to_string(nd) + " " + text);
     };
     link->ClientSocket->Timer->setInterval(20);
@@ -271,7 +271,7 @@ TEST(ConExchangeLocality, NodesOfThisMachineRegisterHere)
 
 TEST(ConExchangeLocality, EveryNodeIsLocalWhileTheLoggerReplays)
 {
-    class Replaying : public IExchangeLogger {
+    class Replaying : public z5::IExchangeLogger {
     public:
         bool IsLogging() const override { return false; }
         bool IsReplaying() const override { return true; }

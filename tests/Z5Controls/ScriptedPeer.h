@@ -21,8 +21,8 @@ public:
     {
         Host = "127.0.0.1";
         Port = port;
-        OnConnect = [this](QObject*, IConnection*) { ++connects; };
-        OnDisconnect = [this](QObject*, IConnection*) { ++disconnects; };
+        OnConnect = [this](QObject*, z5::IConnection*) { ++connects; };
+        OnDisconnect = [this](QObject*, z5::IConnection*) { ++disconnects; };
     }
     ~ScriptedPeer() override { SetActive(false); }
 
@@ -76,7 +76,7 @@ public:
         return testsupport::WaitFor([&] { return Has(entry); });
     }
 
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
+    TSocketPacketProcessor* CreateSocketProcessor(z5::IConnection* socket) override
     {
         auto* proc = new TConSocketProcessor(this, socket);
         proc->OnMessage = [this](TSocketPacketProcessor*, std::span<const uint8_t> p) {
