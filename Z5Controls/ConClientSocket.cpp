@@ -288,10 +288,10 @@ void TConBasicClientSocket::PropertyRequest(TConSocketProcessor* sender, uint8_t
     const std::string text = TConSocketProcessor::MsgString(msg);
     switch (type) {
     case ctGetPropertyNames:
-        sender->SendStringMsg(ctPropertyNames, Node, RemoteProperties::NamesText(target));
+        sender->SendStringMsg(ctPropertyNames, Node, z5::NamesText(target));
         break;
     case ctGetPropertyInfo:
-        sender->SendStringMsg(ctPropertyInfo, Node, RemoteProperties::InfoText(target, text));
+        sender->SendStringMsg(ctPropertyInfo, Node, z5::InfoText(target, text));
         break;
     case ctSetProperty: {
         // Name and value; anything after them is ignored.

@@ -36,7 +36,7 @@ public:
     // out of the list).
     QList<TRemoteConExchange*> RemoteExchanges;
     // Given to the links of the remote exchanges: where a location is reached.
-    TLinkAddressHook LinkAddress;
+    z5::LinkAddressHook LinkAddress;
 
     // Activation opens the listener (a port that cannot be opened leaves the exchange
     // active without one); deactivation disconnects every node and closes everything.

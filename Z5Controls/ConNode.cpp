@@ -109,11 +109,11 @@ void TConNode::GetBBUserData(TBBUserData& data) { data.Bytes.fill(0); }
 
 void TConNode::GetVersionData(TVersionData& data) { data.Bytes.fill(0); }
 
-std::string TConNode::GetRemoteProperty(const std::string& name) { return RemoteProperties::GetProperty(this, name); }
+std::string TConNode::GetRemoteProperty(const std::string& name) { return z5::GetProperty(this, name); }
 
 void TConNode::SetRemoteProperty(const std::string& name, const std::string& value)
 {
-    RemoteProperties::SetProperty(this, name, value);
+    z5::SetProperty(this, name, value);
 }
 
 bool TConNode::IsRegistered() const { return Connection && Connection->IsRegistered(this); }

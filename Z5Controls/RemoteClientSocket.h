@@ -24,9 +24,11 @@ using TRemoteAppClassEvent =
     std::function<void(TConBasicRemoteClientSocket* Sender, z5::IConnection* Socket, TNodes nd, uint8_t AppClass)>;
 using TRemoteStringEvent = std::function<void(TConBasicRemoteClientSocket* Sender, z5::IConnection* Socket, TNodes nd,
                                               const std::string& Str)>;
+namespace z5 {
 // Where a link to a location connects: the host and port may be changed (tests map names
 // to loopback ports).
-using TLinkAddressHook = std::function<void(std::string& Host, uint16_t& Port)>;
+using LinkAddressHook = std::function<void(std::string& Host, uint16_t& Port)>;
+}  // namespace z5
 
 // The link's socket component: its processor is made by the link node.
 class TRemoteSocketProcessor : public TBasicClientSocket {
@@ -55,7 +57,7 @@ public:
     TRemoteAppClassEvent OnRemoteAppClass;
     TRemoteStringEvent OnPropertyNamesReply;
     TRemoteStringEvent OnPropertyInfoReply;
-    TLinkAddressHook LinkAddress;
+    z5::LinkAddressHook LinkAddress;
 
     void SetConnected(bool Value) override;
     // Sent to the far exchange as a data packet while the connection is open; OnWrite always.

@@ -16,6 +16,11 @@
 #include <cstring>
 #include <limits>
 
+using z5::EPropertyConvert;
+using z5::KindBit;
+using z5::TPropInfo;
+using z5::TTypeKinds;
+
 namespace {
 
 std::string Lower(std::string_view s)
@@ -221,7 +226,7 @@ std::string FromVariant(const QMetaProperty& prop, const TPropInfo& info, const 
     case tkSet:
         return SetText(prop.enumerator(), EnumRead(v));
     case tkFloat:
-        return RemoteProperties::FloatToText(v.toDouble());
+        return z5::FloatToText(v.toDouble());
     case tkLString:
     case tkString:
     case tkWString:
@@ -282,7 +287,7 @@ const TPropInfo* TPropInfoList::Find(std::string_view name) const
     return nullptr;
 }
 
-namespace RemoteProperties {
+namespace z5 {
 
 std::string WireClassName(const QObject* object)
 {
@@ -385,4 +390,4 @@ std::string InfoText(TConNode* target, std::string_view name)
     return std::string(name) + "," + target->GetRemoteProperty(std::string(name)) + "," + kind;
 }
 
-}  // namespace RemoteProperties
+}  // namespace z5

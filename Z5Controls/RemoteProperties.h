@@ -30,6 +30,8 @@ inline constexpr std::array<std::string_view, 18> TypeKindNames = {
     "tkVariant", "tkArray",   "tkRecord", "tkInterface",   "tkInt64",     "tkDynArray",
 };
 
+namespace z5 {
+
 // A set of kinds: bit k stands for kind k.
 using TTypeKinds = uint32_t;
 constexpr TTypeKinds KindBit(TTypeKind k) { return TTypeKinds(1) << k; }
@@ -54,25 +56,27 @@ struct TPropInfo {
     int MetaIndex = -1;  // the Q_PROPERTY's index; -1 for events
 };
 
+}  // namespace z5
+
 // The published properties of one object whose kind is in a set, sorted by name with
 // letter case ignored (on equal letters the shorter name first).
 class TPropInfoList {
 public:
-    TPropInfoList(QObject* AObject, TTypeKinds TypeKinds);
+    TPropInfoList(QObject* AObject, z5::TTypeKinds TypeKinds);
 
     QObject* Object() const { return m_object; }
     int Count() const { return int(m_items.size()); }
-    const TPropInfo& Item(int Index) const { return m_items[size_t(Index)]; }
+    const z5::TPropInfo& Item(int Index) const { return m_items[size_t(Index)]; }
     std::string PropName(int Index) const { return m_items[size_t(Index)].Name; }
     // By name, letter case ignored; null when not published.
-    const TPropInfo* Find(std::string_view Name) const;
+    const z5::TPropInfo* Find(std::string_view Name) const;
 
 private:
     QObject* m_object;
-    std::vector<TPropInfo> m_items;
+    std::vector<z5::TPropInfo> m_items;
 };
 
-namespace RemoteProperties {
+namespace z5 {
 
 // The class name as it travels: the C++ name without namespace qualifiers.
 std::string WireClassName(const QObject* Object);
@@ -95,4 +99,4 @@ std::string NamesText(QObject* Target);
 // published or an object property holds nothing.
 std::string InfoText(TConNode* Target, std::string_view Name);
 
-}  // namespace RemoteProperties
+}  // namespace z5

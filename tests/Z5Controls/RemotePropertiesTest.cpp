@@ -82,16 +82,16 @@ TEST(RemoteProperties, KindNamesAndTheNamesOfANode)
     EXPECT_EQ(TypeKindNames[17], "tkDynArray");
 
     TConNode plain;
-    EXPECT_EQ(RemoteProperties::NamesText(&plain), "TConNode,Connection,Key,Name,RegCtrl,Tag,TimeNow,TimerList");
+    EXPECT_EQ(z5::NamesText(&plain), "TConNode,Connection,Key,Name,RegCtrl,Tag,TimeNow,TimerList");
     // Letter case ignored in the order; the namespace is not part of the class name; no
     // events and nothing of QObject's own.
     TProbeNode probeNode;
-    EXPECT_EQ(RemoteProperties::NamesText(&probeNode),
+    EXPECT_EQ(z5::NamesText(&probeNode),
               "TProbeNode,alias,Big,Byte,Connection,Count,Fixed,Flag,Key,Letter,Name,Opts,Ratio,Raw,RegCtrl,"
               "Shade,Single,Small,Tag,Text,TimeNow,TimerList,Wide");
 
-    const TPropInfoList all(&probeNode, tkAny);
-    const TPropInfo* event = all.Find("onprobe");
+    const TPropInfoList all(&probeNode, z5::tkAny);
+    const z5::TPropInfo* event = all.Find("onprobe");
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->Kind, tkMethod);
     ASSERT_NE(all.Find("OnWrite"), nullptr);
@@ -110,7 +110,7 @@ TEST(RemoteProperties, KindNamesAndTheNamesOfANode)
         EXPECT_EQ(all.Find(c.name)->Kind, c.kind);
     }
     // A list of one kind.
-    const TPropInfoList sorted(&probeNode, KindBit(tkInteger));
+    const TPropInfoList sorted(&probeNode, z5::KindBit(tkInteger));
     ASSERT_EQ(sorted.Count(), 5);
     EXPECT_EQ(sorted.PropName(0), "Byte");
     EXPECT_EQ(sorted.PropName(4), "Tag");
@@ -150,7 +150,7 @@ TEST(RemoteProperties, InfoTextOfEachKindOfProperty)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RemoteProperties::InfoText(&node, c.name), c.info);
+        EXPECT_EQ(z5::InfoText(&node, c.name), c.info);
     }
 }
 
@@ -205,7 +205,7 @@ TEST(RemoteProperties, ValuesWrittenAsTextAndReadBack)
             EXPECT_NO_THROW(node.SetRemoteProperty(c.name, c.written));
             EXPECT_EQ(node.GetRemoteProperty(c.name), c.read);
         } else {
-            EXPECT_THROW(node.SetRemoteProperty(c.name, c.written), EPropertyConvert);
+            EXPECT_THROW(node.SetRemoteProperty(c.name, c.written), z5::EPropertyConvert);
             EXPECT_EQ(node.GetRemoteProperty(c.name), before);
         }
     }
@@ -224,7 +224,7 @@ TEST(RemoteProperties, ValuesWrittenAsTextAndReadBack)
     node.SetRemoteProperty("Ratio", "2,5");
     EXPECT_EQ(node.Ratio, 2.5);
     EXPECT_EQ(node.GetRemoteProperty("Ratio"), "2,5");
-    EXPECT_THROW(node.SetRemoteProperty("Ratio", "2.5"), EPropertyConvert);
+    EXPECT_THROW(node.SetRemoteProperty("Ratio", "2.5"), z5::EPropertyConvert);
     platform::NumberFormat::SetDecimalSeparator('.');
 }
 
@@ -255,7 +255,7 @@ TEST(RemoteProperties, FloatsInGeneralFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(RemoteProperties::FloatToText(c.value), c.text);
+        EXPECT_EQ(z5::FloatToText(c.value), c.text);
     }
 }
 
@@ -313,7 +313,7 @@ protected:
 
 TEST_F(PropertyAccess, ListReadAndSetOverTcp)
 {
-    EXPECT_EQ(Ask(ctGetPropertyNames, ""), "str 11 30 " + RemoteProperties::NamesText(&target));
+    EXPECT_EQ(Ask(ctGetPropertyNames, ""), "str 11 30 " + z5::NamesText(&target));
     EXPECT_EQ(Ask(ctGetPropertyInfo, "Key"), "str 12 30 Key,System,tkLString");
     EXPECT_EQ(Ask(ctGetPropertyInfo, "Connection"), "str 12 30 Connection,,tkClass,TConExchange");
     EXPECT_EQ(Ask(ctGetPropertyInfo, "OnWrite"), "str 12 30 OnWrite,,tkMethod");
