@@ -14,11 +14,7 @@
 
 bool ThisIs_AutoUpdateProg = false;
 bool DebugLogOn = false;
-bool TestMode = false;
-std::string TestModeURL;
 int ShutDownTicks = -1;
-bool ProbeNow = false;
-int ProbeNowMode = 0;
 int AutoUpdateTimerCount = -3;
 bool JustDownloadInfoFile = false;
 platform::wnd::Handle MonitorWnd = 0;

@@ -11,13 +11,11 @@
 #include <cstdint>
 #include <string>
 
+// The agent's probe state (TestMode, TestModeURL, ProbeNow, ProbeNowMode) is held by StubAU,
+// beside the decision that reads it.
 extern bool ThisIs_AutoUpdateProg;      // agent mode
 extern bool DebugLogOn;                 // write the debug log file
-extern bool TestMode;                   // the agent's test mode
-extern std::string TestModeURL;
 extern int ShutDownTicks;               // ticks before the agent quits; -1 never
-extern bool ProbeNow;                   // probe at the next tick
-extern int ProbeNowMode;                // 2 = interactive probe
 extern int AutoUpdateTimerCount;        // the agent's tick counter
 extern bool JustDownloadInfoFile;       // next tick only fetches the information file
 extern platform::wnd::Handle MonitorWnd;  // registered monitor window, 0 = none
