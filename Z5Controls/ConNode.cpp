@@ -134,20 +134,20 @@ bool TConNode::ExchangeConnectsDirectly() const { return Connection && Connectio
 
 void TConNode::InitMsgHeader(std::span<uint8_t> hdr, uint16_t len) const
 {
-    if (hdr.size() < conmsg::kHeaderSize)
+    if (hdr.size() < z5::conmsg::kHeaderSize)
         return;
     z5bytes::PutLE16(hdr.data(), len);
-    z5bytes::PutF64LE(hdr.data() + conmsg::kTimeStampOffset, 0.0);
-    hdr[conmsg::kDestNodeOffset] = conmsg::kNoDestNode;
-    hdr[conmsg::kSrcNodeOffset] = Node;
+    z5bytes::PutF64LE(hdr.data() + z5::conmsg::kTimeStampOffset, 0.0);
+    hdr[z5::conmsg::kDestNodeOffset] = z5::conmsg::kNoDestNode;
+    hdr[z5::conmsg::kSrcNodeOffset] = Node;
 }
 
 void TConNode::InitMsgBodyHead(std::span<uint8_t> body, uint8_t msgType) const
 {
-    if (body.size() < conmsg::kBodyHeadSize)
+    if (body.size() < z5::conmsg::kBodyHeadSize)
         return;
     body[0] = msgType;
-    body[1] = conmsg::kWholeMessage;
+    body[1] = z5::conmsg::kWholeMessage;
     body[2] = Node;
 }
 

@@ -59,7 +59,7 @@ bool TSonarProcessor::ProcessMessage(std::span<uint8_t> msg)
     m_msg = msg.first(len);
     RecordLength = recordLength;
     HeadType = headType;
-    RecordPtr = conmsg::kDataOffset;
+    RecordPtr = z5::conmsg::kDataOffset;
     HeaderPtr = 18;
     DataPtr = kRecordDataOffset;
 

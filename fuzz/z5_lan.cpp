@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!lan.AddSegment(TConMsg(segment.data(), segment.size())))
             continue;
         const TConMsg whole = lan.Message();
-        if (whole.size() > conmsg::kMaxLen || whole.Len() != whole.size())
+        if (whole.size() > z5::conmsg::kMaxLen || whole.Len() != whole.size())
             std::abort();
         std::vector<uint8_t> msg(whole.data(), whole.data() + whole.size());
         if (sonar.ProcessMessage(msg)) {
