@@ -37,8 +37,8 @@ TConGlobals::TConGlobals(QObject* parent) : TConNode(parent)
 {
     GlobalsDefs::SetCurrentGlobals(this);
     InitMsgHeader(GlobalMsg, uint16_t(kGlobalMsgSize));
-    GlobalMsg[conmsg::kDestNodeOffset] = kGlobalsNode;
-    InitMsgBodyHead(std::span(GlobalMsg).subspan(conmsg::kMsgTypeOffset), LanDefs::mtGlobal);
+    GlobalMsg[z5::conmsg::kDestNodeOffset] = kGlobalsNode;
+    InitMsgBodyHead(std::span(GlobalMsg).subspan(z5::conmsg::kMsgTypeOffset), LanDefs::mtGlobal);
     UpdateGravity();
     Key = kSystemKey;
 }
@@ -166,7 +166,7 @@ void TConGlobals::SendGlobal(uint8_t index, bool log)
     if (index > giTimedValue7)
         return;
     z5bytes::PutF64LE(GlobalMsg.data() + kValueOffset, GlobalValue(index));
-    z5bytes::PutF64LE(GlobalMsg.data() + conmsg::kTimeStampOffset, NowTime());
+    z5bytes::PutF64LE(GlobalMsg.data() + z5::conmsg::kTimeStampOffset, NowTime());
     // A copy goes out: a node written to may send a value of its own through this node.
     const std::array<uint8_t, kGlobalMsgSize> msg = GlobalMsg;
     const TConMsg view(msg.data(), msg.size());
@@ -182,7 +182,7 @@ void TConGlobals::Write(const TConMsg& msg)
 {
     // A message holds what both its Len and the bytes present allow.
     const size_t size = std::min<size_t>(msg.size(), msg.Len());
-    if (size > conmsg::kMsgTypeOffset) {
+    if (size > z5::conmsg::kMsgTypeOffset) {
         if (msg.MsgType() == LanDefs::mtAuxData)
             ApplyAuxData(msg, size);
         else if (msg.MsgType() == LanDefs::mtGlobal && size >= kGlobalMsgSize)

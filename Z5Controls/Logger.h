@@ -32,7 +32,7 @@ class TRegistryCtrl;
 class TTimerClient;
 class TTimerList;
 
-class TLogger : public QObject, public IExchangeLogger {
+class TLogger : public QObject, public z5::IExchangeLogger {
     Q_OBJECT
     Q_PROPERTY(bool UseRegistry MEMBER UseRegistry)
     Q_PROPERTY(QObject* RegCtrl READ RegCtrlObject WRITE SetRegCtrlObject)

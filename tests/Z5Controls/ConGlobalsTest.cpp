@@ -20,7 +20,7 @@ namespace {
 using Sent = std::vector<std::pair<int, double>>;  // (index, value) of mtGlobal messages
 
 // Records what the exchange hands its logger.
-class RecordingLogger : public IExchangeLogger {
+class RecordingLogger : public z5::IExchangeLogger {
 public:
     std::vector<std::vector<uint8_t>> logged;
     bool IsLogging() const override { return true; }
