@@ -276,6 +276,8 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
     if (request) {
         const uint32_t size = uint32_t(HTTP_GetContentLength(*request));
         const uint32_t date = uint32_t(HTTP_GetLastModified(*request));
+        DebugLine(" HTTP_DownloadFile_Incremental: status " + std::to_string(request->Status()) + ", size " +
+                  std::to_string(size) + "  " + url);
         if (size == 0) {
             errorText = url + " --- File Not Found !";
         } else {

@@ -6,6 +6,7 @@
 #include "HttpTestServer.h"
 #include "TestSupport.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,16 @@ TEST_F(InetHTTPTest, AbortEndsTheDownloadAfterTheChunkAndStaysSet)
     EXPECT_EQ(Download(server.Url("/f"), "f", &again), "Download Aborted");
     EXPECT_EQ(again.steps.size(), 1u);
     EXPECT_EQ(testsupport::ReadFile(dir.file("f.100")), Bytes(10));
+}
+
+TEST_F(InetHTTPTest, ACloseWhileWaitingForDataEndsTheDownload)
+{
+    // The body would take minutes; a close handled by the pump while the read waits sets the flag.
+    server.Serve("/slow", {.body = Bytes(100000), .dripBytes = 10, .dripEveryMs = 100});
+    QTimer::singleShot(300, [] { SetDownloadAbort(true); });
+    EXPECT_EQ(Download(server.Url("/slow"), "s"), "Download Aborted");
+    EXPECT_LT(testsupport::ReadFile(dir.file("s.100000")).size(), 100000u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s")));
 }
 
 TEST_F(InetHTTPTest, RequestsPingThenGetWithTheirAgents)
