@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -70,6 +71,23 @@ int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit
     if (err != 0)
         out.clear();
     return err;
+}
+
+int64_t FreeDiskBytes(const std::string& path)
+{
+    std::string p = path.empty() ? std::string(".") : path;
+    for (;;) {
+        struct statvfs vfs {};
+        if (::statvfs(p.c_str(), &vfs) == 0)
+            return int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+        if (p == "/" || p == ".")
+            return -1;
+        const size_t slash = p.find_last_of('/');
+        if (slash == std::string::npos)
+            p = ".";
+        else
+            p.resize(slash == 0 ? 1 : slash);
+    }
 }
 
 bool MakePath(const std::string& path, unsigned mode)

@@ -2,6 +2,7 @@
 // Where the programs keep their per-user files. Each folder can be moved by an
 // environment variable; every test points them at a fresh temporary folder.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -25,6 +26,10 @@ bool IsFolder(const std::string& path);
 // the caller. Returns 0, EINVAL when the path is no regular file, EFBIG past the limit, or
 // the errno of the failed open or read.
 int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit);
+
+// Bytes free for an unprivileged user on the file system that holds path (statvfs of the
+// nearest existing folder on the way up); -1 when none can be asked.
+int64_t FreeDiskBytes(const std::string& path);
 
 // Creates the folder and its parents with the given mode when missing; true when it exists.
 bool MakePath(const std::string& path, unsigned mode = 0700);

@@ -4,6 +4,9 @@
 #include "stub/utils/UtilsPump.h"
 #include "stub/utils/UtilsText.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 #include <sys/stat.h>
 
 #include <charconv>
@@ -87,6 +90,15 @@ void GetDownloadErrorText(const std::string& fileName, const std::string& data, 
                "<P><P>Please make sure the file is available and access is allowed to this file.";
     else
         text = def;
+}
+
+std::string FileSha256Hex(const std::string& fileName)
+{
+    QFile file(QString::fromStdString(fileName));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result().toHex().toStdString();
 }
 
 }  // namespace CommUtils

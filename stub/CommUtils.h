@@ -41,4 +41,8 @@ bool IsHtmlErrorPage(const std::string& fileName, const std::string& data);
 void GetDownloadErrorText(const std::string& fileName, const std::string& data, const std::string& url,
                           const std::string& def, std::string& text);
 
+// The SHA-256 digest of a file's bytes in lower-case hexadecimal; empty when the file cannot be
+// read. Downloaded setup and update files are checked against a digest pinned in the package.
+std::string FileSha256Hex(const std::string& fileName);
+
 }  // namespace CommUtils

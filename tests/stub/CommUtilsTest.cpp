@@ -53,6 +53,19 @@ TEST(CommUtils, AFileTakesThePlaceOfTheData)
     EXPECT_EQ(text, "");
 }
 
+TEST(CommUtils, FileDigests)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("abc"), "abc");
+    testsupport::WriteFile(dir.file("empty"), "");
+    EXPECT_EQ(CommUtils::FileSha256Hex(dir.file("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(CommUtils::FileSha256Hex(dir.file("empty")),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(CommUtils::FileSha256Hex(dir.file("missing")), "");
+    EXPECT_EQ(CommUtils::FileSha256Hex(dir.path()), "");
+}
+
 class RateFixture : public ::testing::Test {
 protected:
     void SetUp() override { Utils::SetPerfTimeSource([this] { return now; }); }

@@ -6,6 +6,7 @@
 #include "HttpTestServer.h"
 #include "TestSupport.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -40,20 +41,21 @@ struct Recorder {
     std::string caption;
     std::vector<std::string> steps;
     std::function<void()> onStep;
-    TDownloadProgress Progress()
+    TProgBar bar{nullptr};
+    Recorder()
     {
-        TDownloadProgress p;
-        p.Start = [this](int64_t position, int64_t maximum) {
-            startPosition = position;
-            startMaximum = maximum;
+        bar.OnEvent = [this](TProgBar*, int event, int value, int value2, const std::string& text) {
+            if (event == TProgBar::kEventStart) {
+                startPosition = value;
+                startMaximum = value2;
+            } else if (event == TProgBar::kEventCaption) {
+                caption = text;
+            } else if (event == TProgBar::kEventStep) {
+                steps.push_back(text);
+                if (onStep)
+                    onStep();
+            }
         };
-        p.SetCaption = [this](const std::string& c) { caption = c; };
-        p.Step = [this](const std::string& text) {
-            steps.push_back(text);
-            if (onStep)
-                onStep();
-        };
-        return p;
     }
 };
 
@@ -72,9 +74,9 @@ protected:
     std::string Download(const std::string& url, const std::string& name, Recorder* recorder = nullptr,
                          QWidget* window = nullptr)
     {
-        const TDownloadProgress progress = recorder ? recorder->Progress() : TDownloadProgress{};
         std::string error;
-        HTTP_DownloadFile(window, url, name.empty() ? "" : dir.file(name), data, recorder ? &progress : nullptr, error);
+        HTTP_DownloadFile(window, url, name.empty() ? "" : dir.file(name), data, recorder ? &recorder->bar : nullptr,
+                          error);
         return error;
     }
 
@@ -162,6 +164,22 @@ TEST_F(InetHTTPTest, ANewDownloadClearsOldPartsAndTheOldTargetOnly)
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"app", "app.original", "app.upd.info", "app.12x", "app.8"}));
     EXPECT_EQ(testsupport::ReadFile(dir.file("app")), Bytes(300));
     EXPECT_EQ(testsupport::ReadFile(dir.file("app.original")), "keep?");
+
+    // A link planted under a part name is removed, never written through.
+    testsupport::TempDir other;
+    testsupport::WriteFile(other.file("victim"), "mine");
+    std::filesystem::create_symlink(other.file("victim"), dir.file("app.300"));
+    EXPECT_EQ(Download(server.Url("/app"), "app"), "");
+    EXPECT_EQ(testsupport::ReadFile(other.file("victim")), "mine");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("app")));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("app")), Bytes(300));
+
+    // The same size and date give the same part name: the old part is removed, not appended to.
+    EXPECT_EQ(Download(server.Url("/short"), "same"), "");
+    server.Serve("/whole", {.body = Bytes(1000)});
+    EXPECT_EQ(Download(server.Url("/whole"), "same"), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.file("same")), Bytes(1000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("same.1000")));
 }
 
 TEST_F(InetHTTPTest, AbortEndsTheDownloadAfterTheChunkAndStaysSet)
@@ -181,6 +199,16 @@ TEST_F(InetHTTPTest, AbortEndsTheDownloadAfterTheChunkAndStaysSet)
     EXPECT_EQ(Download(server.Url("/f"), "f", &again), "Download Aborted");
     EXPECT_EQ(again.steps.size(), 1u);
     EXPECT_EQ(testsupport::ReadFile(dir.file("f.100")), Bytes(10));
+}
+
+TEST_F(InetHTTPTest, ACloseWhileWaitingForDataEndsTheDownload)
+{
+    // The body would take minutes; a close handled by the pump while the read waits sets the flag.
+    server.Serve("/slow", {.body = Bytes(100000), .dripBytes = 10, .dripEveryMs = 100});
+    QTimer::singleShot(300, [] { SetDownloadAbort(true); });
+    EXPECT_EQ(Download(server.Url("/slow"), "s"), "Download Aborted");
+    EXPECT_LT(testsupport::ReadFile(dir.file("s.100000")).size(), 100000u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s")));
 }
 
 TEST_F(InetHTTPTest, RequestsPingThenGetWithTheirAgents)
