@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -181,7 +182,7 @@ bool TLogger::WriteSnapshot()
         return false;
     m_dataSize += text.size();
     lf::PutField(m_header, lf::kFirstRecordOffset, m_dataSize);
-    return m_dataSize < MaxFileSize;
+    return m_dataSize < std::min(MaxFileSize, lf::kMaxFileSize);
 }
 
 void TLogger::StopLogging()
@@ -277,9 +278,19 @@ void TLogger::LogMessage(const TConMsg& msg)
     }
     // The record, the largest closing part and one more index entry must still fit. (A
     // log that is being stopped cannot roll over; what does not fit is left out.)
-    const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
-    if (m_dataSize + len + closing > MaxFileSize && (m_stopping || !RollOver()))
-        return;
+    const int64_t limit = std::min(MaxFileSize, lf::kMaxFileSize);
+    auto fits = [&] {
+        const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
+        return m_dataSize + len + closing <= limit;
+    };
+    if (!fits()) {
+        if (m_stopping || !RollOver())
+            return;
+        if (!fits()) {
+            Fail("A message does not fit a log file of at most " + std::to_string(limit) + " bytes.");
+            return;
+        }
+    }
     const uint8_t* bytes = msg.data();
     uint8_t entry[lf::kIndexEntrySize];
     z5bytes::PutLE32(entry, uint32_t(m_dataSize));
