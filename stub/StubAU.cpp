@@ -1,5 +1,6 @@
 #include "StubAU.h"
 
+#include "InetHTTP.h"
 #include "StubUtilSettings.h"
 #include "platform/DateTime.h"
 #include "stub/utils/Common.h"
@@ -173,10 +174,9 @@ bool CheckDownloadSize(const std::string& location, const std::string& updateNam
         if (IsLocalLocation(where)) {
             path = Utils::FixTrailingBackslash(where, true) + name;
             actual = LocalFileSize(path);
-        } else if (!TestMode && Services().isInternetConnected && Services().isInternetConnected()) {
+        } else if (!TestMode && InetHTTP::IsInternetConnected()) {
             path = where + "/" + name;
-            if (Services().httpGetFileSize)
-                actual = Services().httpGetFileSize(path);
+            actual = InetHTTP::HTTP_GetFileSize(path);
         }
     }
     const int64_t difference = actual - expected;

@@ -38,13 +38,11 @@ enum TAUState : int {
 };
 std::string GetOkStateText(int state);
 
-// What the decision takes from the rest of the stub. Unset members: probing allowed, no
-// Internet connection, size -1 (unknown), the debug log discarded.
+// What the decision takes from the rest of the stub. Unset members: probing allowed, the
+// debug log discarded.
 struct TAgentServices {
-    std::function<bool()> probeEnabled;                            // periodic probes allowed
-    std::function<bool()> isInternetConnected;                     // connection check of the HTTP layer
-    std::function<int64_t(const std::string& url)> httpGetFileSize;  // -1 when unknown
-    std::function<void(const std::string& line)> writeDebugLog;    // the agent's debug log file
+    std::function<bool()> probeEnabled;                          // periodic probes allowed
+    std::function<void(const std::string& line)> writeDebugLog;  // the agent's debug log file
 };
 void SetAgentServices(TAgentServices services);
 TAgentServices GetAgentServices();

@@ -41,20 +41,21 @@ struct Recorder {
     std::string caption;
     std::vector<std::string> steps;
     std::function<void()> onStep;
-    TDownloadProgress Progress()
+    TProgBar bar{nullptr};
+    Recorder()
     {
-        TDownloadProgress p;
-        p.Start = [this](int64_t position, int64_t maximum) {
-            startPosition = position;
-            startMaximum = maximum;
+        bar.OnEvent = [this](TProgBar*, int event, int value, int value2, const std::string& text) {
+            if (event == TProgBar::kEventStart) {
+                startPosition = value;
+                startMaximum = value2;
+            } else if (event == TProgBar::kEventCaption) {
+                caption = text;
+            } else if (event == TProgBar::kEventStep) {
+                steps.push_back(text);
+                if (onStep)
+                    onStep();
+            }
         };
-        p.SetCaption = [this](const std::string& c) { caption = c; };
-        p.Step = [this](const std::string& text) {
-            steps.push_back(text);
-            if (onStep)
-                onStep();
-        };
-        return p;
     }
 };
 
@@ -73,9 +74,9 @@ protected:
     std::string Download(const std::string& url, const std::string& name, Recorder* recorder = nullptr,
                          QWidget* window = nullptr)
     {
-        const TDownloadProgress progress = recorder ? recorder->Progress() : TDownloadProgress{};
         std::string error;
-        HTTP_DownloadFile(window, url, name.empty() ? "" : dir.file(name), data, recorder ? &progress : nullptr, error);
+        HTTP_DownloadFile(window, url, name.empty() ? "" : dir.file(name), data, recorder ? &recorder->bar : nullptr,
+                          error);
         return error;
     }
 

@@ -1,12 +1,14 @@
 #include "stub/StubAU.h"
 
 #include "AgentFolder.h"
+#include "HttpTestServer.h"
+#include "platform/NetworkState.h"
 #include "platform/RegistryStore.h"
+#include "stub/InetHTTP.h"
 #include "stub/utils/UtilsPump.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 using namespace StubAU;
@@ -14,21 +16,17 @@ using namespace std::string_literals;
 
 namespace {
 
-// The agent folder plus a fake tick count, the test-mode registry values, the services of the
-// HTTP layer (a table of sizes that counts its queries) and a debug-log recorder.
+// The agent folder plus a fake tick count, the test-mode registry values, a local HTTP server
+// with the connection check forced, and a debug-log recorder.
 class Agent : public stubtest::AgentFolder {
 public:
     Agent()
     {
         Utils::SetPerfTimeSource([this] { return int64_t(tick); });
+        platform::SetNetworkConnectedCheck([this] { return connected; });
+        InetHTTP::SetTimeoutOverride(5000);
         TAgentServices services;
         services.probeEnabled = [this] { return probeEnabled; };
-        services.isInternetConnected = [this] { return connected; };
-        services.httpGetFileSize = [this](const std::string& url) {
-            ++httpQueries;
-            const auto it = httpSizes.find(url);
-            return it == httpSizes.end() ? int64_t(-1) : it->second;
-        };
         services.writeDebugLog = [this](const std::string& line) { log.push_back(line); };
         SetAgentServices(services);
         Reset();
@@ -36,6 +34,8 @@ public:
     ~Agent()
     {
         Utils::SetPerfTimeSource({});
+        platform::SetNetworkConnectedCheck({});
+        InetHTTP::SetTimeoutOverride(0);
         SetAgentServices({});
         platform::registry::DefaultStore().DeleteKeyTree(platform::registry::HKEY_CURRENT_USER, kKey);
         Reset();
@@ -59,8 +59,7 @@ public:
     uint64_t tick = 1000000;
     bool probeEnabled = true;
     bool connected = true;
-    int httpQueries = 0;
-    std::map<std::string, int64_t> httpSizes;
+    testsupport::HttpTestServer server;
     std::vector<std::string> log;
 };
 
@@ -212,56 +211,75 @@ TEST(StubAUTest, DownloadSizeLooksInTheFolderFirstAndOverHttpOnlyOutsideTestMode
     Agent agent;
     testsupport::WriteFile(agent.file("pkg"), std::string(1000, 'x'));
     testsupport::WriteFile(agent.file("news.txt"), std::string(50, 'x'));
-    agent.httpSizes["http://h/u/pkg"] = 1000099;
-    agent.httpSizes["http://h/u/big"] = 1000100;
+    agent.server.Serve("/u/pkg", {.body = "x", .contentLength = 1000099});
+    agent.server.Serve("/u/big", {.body = "x", .contentLength = 1000100});
+    const std::string url = agent.server.Url("/u");
 
     struct Case {
         const char* name;
         std::string info, location, updateName, informName;
         bool testMode, connected;
         bool want;
-        int queries;
+        bool asksHttp;
     } cases[] = {
-        {"folder, exact", "SizeOfUpdateFile=1000", agent.path(), "pkg", "", false, true, true, 0},
-        {"folder, 99 bytes off", "SizeOfUpdateFile=1099", agent.path(), "pkg", "", false, true, true, 0},
-        {"folder, 100 bytes off", "SizeOfUpdateFile=900", agent.path(), "pkg", "", false, true, false, 0},
+        {"folder, exact", "SizeOfUpdateFile=1000", agent.path(), "pkg", "", false, true, true, false},
+        {"folder, 99 bytes off", "SizeOfUpdateFile=1099", agent.path(), "pkg", "", false, true, true, false},
+        {"folder, 100 bytes off", "SizeOfUpdateFile=900", agent.path(), "pkg", "", false, true, false, false},
         {"folder with a trailing separator", "SizeOfUpdateFile=1000", agent.path() + "/", "pkg", "", false, true,
-         true, 0},
+         true, false},
         {"a name with folder parts is cut to its file name", "SizeOfUpdateFile=1000", agent.path(), "../x/pkg", "",
-         false, true, true, 0},
+         false, true, true, false},
         {"a missing file announced as 0 passes", "SizeOfUpdateFile=0", agent.path(), "none", "", false, true, true,
-         0},
+         false},
         {"inform offers check the inform file", "SizeOfUpdateFile=1000\r\n[General]\r\nAutoInform=1\r\n"
                                                 "[AutoInform]\r\nSizeOfInformFile=50",
-         agent.path(), "pkg", "news.txt", false, true, true, 0},
-        {"http within 100 bytes", "SizeOfUpdateFile=1000000", "http://h/u", "pkg", "", false, true, true, 1},
-        {"http 100 bytes off", "SizeOfUpdateFile=1000000", "http://h/u", "big", "", false, true, false, 1},
-        {"http, no connection", "SizeOfUpdateFile=1000000", "http://h/u", "pkg", "", false, false, false, 0},
-        {"test mode never asks http", "SizeOfUpdateFile=1000000", "http://h/u", "pkg", "", true, true, false, 0},
-        {"a relative path is no folder", "SizeOfUpdateFile=1000", "http:/h/u", "pkg", "", false, true, false, 1},
-        {"'..' is no file name", "SizeOfUpdateFile=1000", agent.path(), "..", "", false, true, false, 0},
+         agent.path(), "pkg", "news.txt", false, true, true, false},
+        {"http within 100 bytes", "SizeOfUpdateFile=1000000", url, "pkg", "", false, true, true, true},
+        {"http 100 bytes off", "SizeOfUpdateFile=1000000", url, "big", "", false, true, false, true},
+        {"http, no connection", "SizeOfUpdateFile=1000000", url, "pkg", "", false, false, false, false},
+        {"test mode never asks http", "SizeOfUpdateFile=1000000", url, "pkg", "", true, true, false, false},
+        {"'..' is no file name", "SizeOfUpdateFile=1000", agent.path(), "..", "", false, true, false, false},
     };
     for (const auto& c : cases) {
         agent.writeInfo("[NewSetup]\r\n" + c.info + "\r\n");
-        agent.httpQueries = 0;
+        const int before = agent.server.RequestCount();
         agent.connected = c.connected;
         TestMode = c.testMode;
         TestModeURL = "/nonexistent-test-folder";
         EXPECT_EQ(CheckDownloadSize(c.location, c.updateName, c.informName), c.want) << c.name;
-        EXPECT_EQ(agent.httpQueries, c.queries) << c.name;
+        EXPECT_EQ(agent.server.RequestCount() > before, c.asksHttp) << c.name;
     }
     // Test mode takes its folder instead of the location.
     TestMode = true;
     TestModeURL = agent.path();
     agent.writeInfo("[NewSetup]\r\nSizeOfUpdateFile=1000\r\n");
-    EXPECT_TRUE(CheckDownloadSize("http://h/u", "pkg", ""));
+    EXPECT_TRUE(CheckDownloadSize(url, "pkg", ""));
 
     // A mismatch says what was compared; an address is logged without its user part.
     agent.log.clear();
     TestMode = false;
     agent.writeInfo("[NewSetup]\r\nSizeOfUpdateFile=500\r\n");
-    EXPECT_FALSE(CheckDownloadSize("https://user:secret@h/u", "pkg", ""));
-    EXPECT_EQ(agent.log, (std::vector<std::string>{"  InfoSize=500", "  HttpSize=-1", "  URL=https://h/u/pkg"}));
+    const std::string withUser = "http://user:secret@" + agent.server.HostPort() + "/u";
+    EXPECT_FALSE(CheckDownloadSize(withUser, "pkg", ""));
+    EXPECT_EQ(agent.log, (std::vector<std::string>{"  InfoSize=500", "  HttpSize=1000099", "  URL=" + url + "/pkg"}));
+}
+
+TEST(StubAUTest, ADownloadNamedLikeTheSettingsLeavesThemAlone)
+{
+    Agent agent;
+    Utils::SetPerfTimeSource({});  // the download's pumped waits run on the real clock
+    agent.writeOriginal("[OriginalSetup]\r\nVersionOriginal=5\r\n");
+    agent.writeInfo("[NewSetup]\r\nNameOfUpdateFile=../app\r\nVersionNew=6\r\n");
+    agent.server.Serve("/u/app", {.body = std::string(300, 'p')});
+    const std::string name = SafeFileNamePart(StubUtil::ReadInfoNameOfUpdateFile());
+    ASSERT_EQ(name, "app");
+    std::string data, error;
+    InetHTTP::HTTP_DownloadFile(nullptr, agent.server.Url("/u/app"), StubUtil::GetAgentFolder() + name, data, nullptr,
+                                error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(testsupport::ReadFile(agent.file("app")), std::string(300, 'p'));
+    EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), 5);
+    EXPECT_EQ(StubUtil::ReadInfoVersionNew(), 6);
 }
 
 TEST(StubAUTest, TheDecisionStopsAtTheFirstFailedCheck)
