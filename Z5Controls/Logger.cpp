@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include "ConExchange.h"
+#include "RemoteConExchange.h"
 #include "Z5Errors.h"
 
 #include "components/GenFun.h"
@@ -399,7 +401,31 @@ void TLogger::CollectNodeInfo(const TConNodeList& list)
     }
 }
 
-void TLogger::CollectRemoteNodeInfo() {}
+// The node information of nodes that live on other machines: the first node number (1 to
+// 254) under which a remote exchange holds a node gets that node's data, and that is all.
+void TLogger::CollectRemoteNodeInfo()
+{
+    const auto* exchange = qobject_cast<const TConExchange*>(Connection.data());
+    if (!exchange)
+        return;
+    for (int i = 0; i < exchange->RemoteExchangeCount(); ++i) {
+        const TRemoteConExchange* remote = exchange->RemoteExchange(i);
+        if (!remote)
+            continue;
+        for (int nd = 1; nd <= 254; ++nd) {
+            TConNode* node = remote->FirstNode(TNodes(nd));
+            if (!node)
+                continue;
+            TVersionData version;
+            TBBUserData user;
+            node->GetVersionData(version);
+            node->GetBBUserData(user);
+            StoreVersionData(TNodes(nd), version);
+            StoreBBUserData(TNodes(nd), user);
+            return;
+        }
+    }
+}
 
 void TLogger::ResendNodeInfo()
 {
