@@ -8,12 +8,12 @@
 //   folder used instead of every update location; probes fall due every 5 seconds and
 //   nothing is fetched over HTTP.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace StubAU {
 
-// ---- process state of the agent's probing ----
+// ---- process state of the agent's probing (periodic probing itself is switched by
+// StubUtil::SetProbeEnabled) ----
 extern bool TestMode;
 extern std::string TestModeURL;
 extern uint32_t LastTestModeCheck;  // tick count of the last CheckTestMode call
@@ -37,15 +37,6 @@ enum TAUState : int {
     auOK = 6,
 };
 std::string GetOkStateText(int state);
-
-// What the decision takes from the rest of the stub. Unset members: probing allowed, the
-// debug log discarded.
-struct TAgentServices {
-    std::function<bool()> probeEnabled;                          // periodic probes allowed
-    std::function<void(const std::string& line)> writeDebugLog;  // the agent's debug log file
-};
-void SetAgentServices(TAgentServices services);
-TAgentServices GetAgentServices();
 
 // The millisecond tick count as an unsigned 32-bit value that wraps (Utils::GetPerfTimeMS).
 uint32_t GetTickCount();
