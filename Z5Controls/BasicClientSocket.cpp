@@ -11,11 +11,11 @@
 #include <QTimer>
 
 TBasicClientSocket::TBasicClientSocket(QObject* parent)
-    : QObject(parent), ClientSocket(new QTcpSocket(this)), Timer(new QTimer(this)), Port(z5::WellKnownPort())
+    : PacketSocket("TBasicClientSocket", parent), ClientSocket(new QTcpSocket(this)), Timer(new QTimer(this)), Port(z5::WellKnownPort())
 {
     Timer->setInterval(1000);
     LocalHost = [](std::string& host, std::string& ip) { return SockUtils::GetLocalHostAndIP(host, ip); };
-    TcpConnection* conn = m_connection = TcpConnection::Of(ClientSocket);
+    z5::TcpConnection* conn = m_connection = z5::TcpConnection::Of(ClientSocket);
     connect(Timer, &QTimer::timeout, this, [this] { z5::Guarded(this, [this] { ReconnectTimer(); }); });
     connect(ClientSocket, &QTcpSocket::connected, this, [this, conn] {
         z5::Guarded(this, [&] { ClientConnect(this, conn); });
@@ -48,7 +48,7 @@ TBasicClientSocket::~TBasicClientSocket()
     ClientSocket->abort();
 }
 
-IConnection* TBasicClientSocket::Connection() const { return m_connection; }
+z5::IConnection* TBasicClientSocket::Connection() const { return m_connection; }
 
 void TBasicClientSocket::SocketClosed()
 {
@@ -58,22 +58,7 @@ void TBasicClientSocket::SocketClosed()
     z5::Guarded(this, [this] { ClientDisconnect(this, Connection()); });
 }
 
-TSocketPacketProcessor* TBasicClientSocket::CreateSocketProcessor(IConnection* socket)
-{
-    return CreatePacketProcessorFor(this, socket);
-}
-
-void TBasicClientSocket::FreeSocketProcessor(IConnection* socket)
-{
-    if (socket && socket->Data)
-        socket->Data->Release();
-}
-
-void TBasicClientSocket::HandleControlPacket(TSocketPacketProcessor*, std::span<const uint8_t>) {}
-
-void TBasicClientSocket::HandleDataPacket(TSocketPacketProcessor*, std::span<const uint8_t>) {}
-
-void TBasicClientSocket::ClientConnect(QObject*, IConnection* socket)
+void TBasicClientSocket::ClientConnect(QObject*, z5::IConnection* socket)
 {
     SockUtils::SetNoDelay(ClientSocket, true);
     CreateSocketProcessor(socket);
@@ -81,7 +66,7 @@ void TBasicClientSocket::ClientConnect(QObject*, IConnection* socket)
         OnConnect(this, socket);
 }
 
-void TBasicClientSocket::ClientDisconnect(QObject*, IConnection* socket)
+void TBasicClientSocket::ClientDisconnect(QObject*, z5::IConnection* socket)
 {
     FreeSocketProcessor(socket);
     if (OnDisconnect)
@@ -92,7 +77,7 @@ void TBasicClientSocket::ClientDisconnect(QObject*, IConnection* socket)
     }
 }
 
-void TBasicClientSocket::ClientError(QObject*, IConnection* socket, TErrorEvent errorEvent, int& errorCode)
+void TBasicClientSocket::ClientError(QObject*, z5::IConnection* socket, TErrorEvent errorEvent, int& errorCode)
 {
     const z5::ErrorHandling handling = z5::HandlingOf(errorEvent);
     if (handling.clearCode)
@@ -101,13 +86,6 @@ void TBasicClientSocket::ClientError(QObject*, IConnection* socket, TErrorEvent 
         ClientSocket->abort();
     if (OnError)
         OnError(this, socket, errorEvent, errorCode);
-}
-
-void TBasicClientSocket::ClientRead(QObject*, IConnection* socket)
-{
-    if (!socket || !socket->Data)
-        throw EZ5Assert("TBasicClientSocket.ClientRead : SockProcessor Not Assigned");
-    socket->Data->ReadFromSocket(socket);
 }
 
 void TBasicClientSocket::SetActive(bool value)

@@ -1,8 +1,9 @@
 #pragma once
-// One outgoing TCP connection with its packet processor, which reconnects by itself about
-// two seconds after the connection is lost (or an attempt fails) while it is active.
+// One outgoing TCP connection with its packet processor (z5::PacketSocket: the processor
+// and where its packets go), which reconnects by itself about two seconds after the
+// connection is lost (or an attempt fails) while it is active.
+#include "PacketSocket.h"
 #include "SocketEvents.h"
-#include "SocketPacketProcessor.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,9 +14,11 @@
 
 class QTcpSocket;
 class QTimer;
+namespace z5 {
 class TcpConnection;
+}
 
-class TBasicClientSocket : public QObject {
+class TBasicClientSocket : public z5::PacketSocket {
     Q_OBJECT
 public:
     // Finds this machine's host name and address (SockUtils by default; tests replace it).
@@ -37,27 +40,22 @@ public:
     TSocketErrorEvent OnError;
     LocalHostProvider LocalHost;
 
-    virtual TSocketPacketProcessor* CreateSocketProcessor(IConnection* Socket);
-    virtual void FreeSocketProcessor(IConnection* Socket);
-    virtual void HandleControlPacket(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet);
-    virtual void HandleDataPacket(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet);
-    virtual void ClientConnect(QObject* Sender, IConnection* Socket);
+    virtual void ClientConnect(QObject* Sender, z5::IConnection* Socket);
     // Frees the processor, raises OnDisconnect, then starts the reconnect countdown.
-    virtual void ClientDisconnect(QObject* Sender, IConnection* Socket);
-    virtual void ClientError(QObject* Sender, IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode);
+    virtual void ClientDisconnect(QObject* Sender, z5::IConnection* Socket);
+    virtual void ClientError(QObject* Sender, z5::IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode);
 
-    void ClientRead(QObject* Sender, IConnection* Socket);
     void SetActive(bool Value);
     // The connection's processor while the socket is open, else none.
     TSocketPacketProcessor* GetSocketProcessor() const;
     void ReconnectTimer();
-    IConnection* Connection() const;
+    z5::IConnection* Connection() const;
 
 private:
     void OpenSocket();
     void SocketClosed();
 
-    TcpConnection* m_connection = nullptr;  // the socket's adapter (its child)
+    z5::TcpConnection* m_connection = nullptr;  // the socket's adapter (its child)
     bool m_open = false;  // between a connect attempt and its close
     bool m_useAddress = false;
 };

@@ -135,6 +135,17 @@ void TBasicConExchange::SendToNodes(TConNode* sender, TNodes nd, const TConMsg& 
             SendToNodes(sender, TNodes(k), msg, false);
         return;
     }
+    WriteListed(sender, nd, msg, firstOnly, [](const TConNode*) { return true; });
+}
+
+void TBasicConExchange::SendToClients(TConNode* sender, TNodes nd, const TConMsg& msg, bool firstOnly)
+{
+    WriteListed(sender, nd, msg, firstOnly, [](const TConNode* node) { return node->IsClientNode(); });
+}
+
+void TBasicConExchange::WriteListed(TConNode* sender, TNodes nd, const TConMsg& msg, bool firstOnly,
+                                    bool (*accept)(const TConNode* node))
+{
     const TConNodeList* list = NodeMap[nd].get();
     if (!list)
         return;
@@ -145,24 +156,7 @@ void TBasicConExchange::SendToNodes(TConNode* sender, TNodes nd, const TConMsg& 
         list = NodeMap[nd].get();
         if (!list)
             return;
-        if (node != sender && list->Contains(node))
-            node->Write(msg);
-        if (firstOnly)
-            return;
-    }
-}
-
-void TBasicConExchange::SendToClients(TConNode* sender, TNodes nd, const TConMsg& msg, bool firstOnly)
-{
-    const TConNodeList* list = NodeMap[nd].get();
-    if (!list)
-        return;
-    const QList<TConNode*> nodes = list->Items;
-    for (TConNode* node : nodes) {
-        list = NodeMap[nd].get();
-        if (!list)
-            return;
-        if (node != sender && list->Contains(node) && node->IsClientNode())
+        if (node != sender && list->Contains(node) && accept(node))
             node->Write(msg);
         if (firstOnly)
             return;

@@ -22,6 +22,8 @@ class TBasicConExchange;
 using TConConnectEvent = std::function<void(TBasicConExchange* Sender, bool Connected)>;
 using TConChangedEvent = std::function<void(TBasicConExchange* Sender, TNodes nd)>;
 
+namespace z5 {
+
 // What the exchange needs of its logger.
 class IExchangeLogger {
 public:
@@ -32,6 +34,8 @@ public:
     virtual void StoreVersionData(const TVersionData& Data) = 0;
     virtual void StoreBBUserData(const TBBUserData& Data) = 0;
 };
+
+}  // namespace z5
 
 // The nodes registered under one number, by priority. It does not own them.
 class TConNodeList {
@@ -64,7 +68,7 @@ public:
     TConChangedEvent OnConNodeListChanged;
 
     bool Active = false;
-    IExchangeLogger* Logger = nullptr;  // the logger sets and clears it
+    z5::IExchangeLogger* Logger = nullptr;  // the logger sets and clears it
     bool DirectConnect = true;
     std::array<std::unique_ptr<TConNodeList>, 256> NodeMap;
 
@@ -107,4 +111,8 @@ private:
     template <typename Fn>
     void ForEachFromLast(TNodes nd, Fn fn);
     void DisconnectNodes();
+    // The walk of SendToNodes and SendToClients: writes Msg to each node of list nd other
+    // than Sender that accept takes; FirstOnly stops after the list's first node.
+    void WriteListed(TConNode* Sender, TNodes nd, const TConMsg& Msg, bool FirstOnly,
+                     bool (*accept)(const TConNode* node));
 };

@@ -8,7 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-TBasicServerSocket::TBasicServerSocket(QObject* parent) : QObject(parent), ServerSocket(new QTcpServer(this))
+TBasicServerSocket::TBasicServerSocket(QObject* parent) : PacketSocket("TBasicServerSocket", parent), ServerSocket(new QTcpServer(this))
 {
     connect(ServerSocket, &QTcpServer::newConnection, this, [this] { z5::Guarded(this, [this] { Accept(); }); });
     connect(ServerSocket, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
@@ -42,7 +42,7 @@ void TBasicServerSocket::Accept()
     while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
         // The connection's life is ours from here, not the listener's.
         socket->setParent(this);
-        TcpConnection* conn = TcpConnection::Of(socket);
+        z5::TcpConnection* conn = z5::TcpConnection::Of(socket);
         m_connections.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, conn] {
             z5::Guarded(this, [&] { ClientRead(this, conn); });
@@ -69,43 +69,28 @@ void TBasicServerSocket::Closed(QTcpSocket* socket)
     if (index < 0)
         return;  // already handled
     m_connections.removeAt(index);
-    z5::Guarded(this, [&] { ClientDisconnect(this, TcpConnection::Of(socket)); });
+    z5::Guarded(this, [&] { ClientDisconnect(this, z5::TcpConnection::Of(socket)); });
     socket->disconnect(this);
     socket->deleteLater();
 }
 
-TSocketPacketProcessor* TBasicServerSocket::CreateSocketProcessor(IConnection* socket)
+void TBasicServerSocket::ClientConnect(QObject*, z5::IConnection* socket)
 {
-    return CreatePacketProcessorFor(this, socket);
-}
-
-void TBasicServerSocket::FreeSocketProcessor(IConnection* socket)
-{
-    if (socket && socket->Data)
-        socket->Data->Release();
-}
-
-void TBasicServerSocket::HandleControlPacket(TSocketPacketProcessor*, std::span<const uint8_t>) {}
-
-void TBasicServerSocket::HandleDataPacket(TSocketPacketProcessor*, std::span<const uint8_t>) {}
-
-void TBasicServerSocket::ClientConnect(QObject*, IConnection* socket)
-{
-    if (auto* tcp = dynamic_cast<TcpConnection*>(socket))
+    if (auto* tcp = dynamic_cast<z5::TcpConnection*>(socket))
         SockUtils::SetNoDelay(tcp->Socket(), true);
     CreateSocketProcessor(socket);
     if (OnClientConnect)
         OnClientConnect(this, socket);
 }
 
-void TBasicServerSocket::ClientDisconnect(QObject*, IConnection* socket)
+void TBasicServerSocket::ClientDisconnect(QObject*, z5::IConnection* socket)
 {
     FreeSocketProcessor(socket);
     if (OnClientDisconnect)
         OnClientDisconnect(this, socket);
 }
 
-void TBasicServerSocket::ClientError(QObject*, IConnection* socket, TErrorEvent errorEvent, int& errorCode)
+void TBasicServerSocket::ClientError(QObject*, z5::IConnection* socket, TErrorEvent errorEvent, int& errorCode)
 {
     const z5::ErrorHandling handling = z5::HandlingOf(errorEvent);
     if (handling.clearCode)
@@ -114,13 +99,6 @@ void TBasicServerSocket::ClientError(QObject*, IConnection* socket, TErrorEvent 
         socket->Close();
     if (OnClientError)
         OnClientError(this, socket, errorEvent, errorCode);
-}
-
-void TBasicServerSocket::ClientRead(QObject*, IConnection* socket)
-{
-    if (!socket || !socket->Data)
-        throw EZ5Assert("TBasicServerSocket.ClientRead : SockProcessor Not Assigned");
-    socket->Data->ReadFromSocket(socket);
 }
 
 bool TBasicServerSocket::Open()
@@ -155,9 +133,9 @@ uint16_t TBasicServerSocket::ListeningPort() const { return ServerSocket->server
 
 bool TBasicServerSocket::Listening() const { return ServerSocket->isListening(); }
 
-IConnection* TBasicServerSocket::Connection(int index) const
+z5::IConnection* TBasicServerSocket::Connection(int index) const
 {
     if (index < 0 || index >= m_connections.size() || !m_connections[index])
         return nullptr;
-    return TcpConnection::Of(m_connections[index]);
+    return z5::TcpConnection::Of(m_connections[index]);
 }

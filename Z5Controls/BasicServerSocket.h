@@ -1,12 +1,12 @@
 #pragma once
-// A listening TCP socket that gives every accepted connection its own packet processor.
-// Descendants replace the kind of processor they create and what they do with packets.
+// A listening TCP socket that gives every accepted connection its own packet processor
+// (z5::PacketSocket: the processor and where its packets go).
 //
 // Qt signals of the sockets are the entry points: each is guarded, so an error raised by
 // a handler is reported and never crosses the event loop. Closed sockets are deleted from
 // the event loop, never inside their own signal.
+#include "PacketSocket.h"
 #include "SocketEvents.h"
-#include "SocketPacketProcessor.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -17,9 +17,11 @@
 
 class QTcpServer;
 class QTcpSocket;
+namespace z5 {
 class TcpConnection;
+}
 
-class TBasicServerSocket : public QObject {
+class TBasicServerSocket : public z5::PacketSocket {
     Q_OBJECT
 public:
     explicit TBasicServerSocket(QObject* parent = nullptr);
@@ -32,18 +34,12 @@ public:
     TSocketNotifyEvent OnClientDisconnect;
     TSocketErrorEvent OnClientError;
 
-    virtual TSocketPacketProcessor* CreateSocketProcessor(IConnection* Socket);
-    virtual void FreeSocketProcessor(IConnection* Socket);
-    virtual void HandleControlPacket(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet);
-    virtual void HandleDataPacket(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet);
     // TCP_NODELAY, then the processor, then OnClientConnect.
-    virtual void ClientConnect(QObject* Sender, IConnection* Socket);
+    virtual void ClientConnect(QObject* Sender, z5::IConnection* Socket);
     // Frees the processor, then OnClientDisconnect.
-    virtual void ClientDisconnect(QObject* Sender, IConnection* Socket);
-    virtual void ClientError(QObject* Sender, IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode);
+    virtual void ClientDisconnect(QObject* Sender, z5::IConnection* Socket);
+    virtual void ClientError(QObject* Sender, z5::IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode);
 
-    // Raises EZ5Assert when the connection has no processor.
-    void ClientRead(QObject* Sender, IConnection* Socket);
     // Listens on Address:Port (port 0: any free port); false when that fails.
     bool Open();
     // Closes the accepted connections from the last to the first (each once its queued bytes
@@ -58,7 +54,7 @@ public:
     QHostAddress Address = QHostAddress::AnyIPv4;
 
     int ConnectionCount() const { return int(m_connections.size()); }
-    IConnection* Connection(int index) const;
+    z5::IConnection* Connection(int index) const;
 
 private:
     void Accept();

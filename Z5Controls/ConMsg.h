@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-namespace conmsg {
+namespace z5::conmsg {
 inline constexpr size_t kLenOffset = 0;
 inline constexpr size_t kTimeStampOffset = 2;
 inline constexpr size_t kDestNodeOffset = 10;
@@ -36,7 +36,7 @@ inline constexpr size_t kDataOffset = 15;     // smallest complete message
 inline constexpr size_t kMaxLen = 65531;      // a message must fit a data packet
 inline constexpr uint8_t kWholeMessage = 0x80;
 inline constexpr uint8_t kNoDestNode = 0xFF;
-}  // namespace conmsg
+}  // namespace z5::conmsg
 
 // A read-only view of one node message. Field readers are bounds-checked: a field that
 // lies outside the view reads as 0, so consumers check size() against what they need.
@@ -49,23 +49,23 @@ public:
     const uint8_t* data() const { return m_data; }
     size_t size() const { return m_size; }
     std::span<const uint8_t> bytes() const { return {m_data, m_size}; }
-    bool HasBodyHead() const { return m_size >= conmsg::kDataOffset; }
+    bool HasBodyHead() const { return m_size >= z5::conmsg::kDataOffset; }
 
     uint8_t Byte(size_t offset) const { return offset < m_size ? m_data[offset] : 0; }
     uint16_t Word(size_t offset) const
     {
         return offset + 2 <= m_size ? z5bytes::GetLE16(m_data + offset) : uint16_t(0);
     }
-    uint16_t Len() const { return Word(conmsg::kLenOffset); }
+    uint16_t Len() const { return Word(z5::conmsg::kLenOffset); }
     double TimeStamp() const
     {
-        return m_size >= conmsg::kTimeStampOffset + 8 ? z5bytes::GetF64LE(m_data + conmsg::kTimeStampOffset) : 0.0;
+        return m_size >= z5::conmsg::kTimeStampOffset + 8 ? z5bytes::GetF64LE(m_data + z5::conmsg::kTimeStampOffset) : 0.0;
     }
-    uint8_t DestNode() const { return Byte(conmsg::kDestNodeOffset); }
-    uint8_t SrcNode() const { return Byte(conmsg::kSrcNodeOffset); }
-    uint8_t MsgType() const { return Byte(conmsg::kMsgTypeOffset); }
-    uint8_t Sequence() const { return Byte(conmsg::kSequenceOffset); }
-    uint8_t Node() const { return Byte(conmsg::kNodeOffset); }
+    uint8_t DestNode() const { return Byte(z5::conmsg::kDestNodeOffset); }
+    uint8_t SrcNode() const { return Byte(z5::conmsg::kSrcNodeOffset); }
+    uint8_t MsgType() const { return Byte(z5::conmsg::kMsgTypeOffset); }
+    uint8_t Sequence() const { return Byte(z5::conmsg::kSequenceOffset); }
+    uint8_t Node() const { return Byte(z5::conmsg::kNodeOffset); }
 
 private:
     const uint8_t* m_data = nullptr;
@@ -75,11 +75,11 @@ private:
 // A node message being built: a byte block with field writers. Len follows the size.
 class TConMsgBuffer {
 public:
-    explicit TConMsgBuffer(size_t size = conmsg::kDataOffset) { Resize(size); }
+    explicit TConMsgBuffer(size_t size = z5::conmsg::kDataOffset) { Resize(size); }
 
     void Resize(size_t size)
     {
-        m_bytes.resize(size < conmsg::kHeaderSize ? conmsg::kHeaderSize : size);
+        m_bytes.resize(size < z5::conmsg::kHeaderSize ? z5::conmsg::kHeaderSize : size);
         z5bytes::PutLE16(m_bytes.data(), uint16_t(m_bytes.size()));
     }
     uint8_t* data() { return m_bytes.data(); }
@@ -88,12 +88,12 @@ public:
     TConMsg View() const { return TConMsg(m_bytes.data(), m_bytes.size()); }
     operator TConMsg() const { return View(); }
 
-    void SetTimeStamp(double t) { z5bytes::PutF64LE(m_bytes.data() + conmsg::kTimeStampOffset, t); }
-    void SetDestNode(uint8_t v) { m_bytes[conmsg::kDestNodeOffset] = v; }
-    void SetSrcNode(uint8_t v) { m_bytes[conmsg::kSrcNodeOffset] = v; }
-    void SetMsgType(uint8_t v) { At(conmsg::kMsgTypeOffset) = v; }
-    void SetSequence(uint8_t v) { At(conmsg::kSequenceOffset) = v; }
-    void SetNode(uint8_t v) { At(conmsg::kNodeOffset) = v; }
+    void SetTimeStamp(double t) { z5bytes::PutF64LE(m_bytes.data() + z5::conmsg::kTimeStampOffset, t); }
+    void SetDestNode(uint8_t v) { m_bytes[z5::conmsg::kDestNodeOffset] = v; }
+    void SetSrcNode(uint8_t v) { m_bytes[z5::conmsg::kSrcNodeOffset] = v; }
+    void SetMsgType(uint8_t v) { At(z5::conmsg::kMsgTypeOffset) = v; }
+    void SetSequence(uint8_t v) { At(z5::conmsg::kSequenceOffset) = v; }
+    void SetNode(uint8_t v) { At(z5::conmsg::kNodeOffset) = v; }
     uint8_t& At(size_t offset)
     {
         if (offset >= m_bytes.size())

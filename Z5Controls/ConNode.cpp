@@ -1,6 +1,7 @@
 #include "ConNode.h"
 
 #include "BasicConExchange.h"
+#include "RemoteProperties.h"
 #include "Z5Errors.h"
 
 #include "components/RegistryCtrl.h"
@@ -108,9 +109,12 @@ void TConNode::GetBBUserData(TBBUserData& data) { data.Bytes.fill(0); }
 
 void TConNode::GetVersionData(TVersionData& data) { data.Bytes.fill(0); }
 
-std::string TConNode::GetRemoteProperty(const std::string&) { return {}; }
+std::string TConNode::GetRemoteProperty(const std::string& name) { return z5::GetProperty(this, name); }
 
-void TConNode::SetRemoteProperty(const std::string&, const std::string&) {}
+void TConNode::SetRemoteProperty(const std::string& name, const std::string& value)
+{
+    z5::SetProperty(this, name, value);
+}
 
 bool TConNode::IsRegistered() const { return Connection && Connection->IsRegistered(this); }
 
@@ -134,20 +138,20 @@ bool TConNode::ExchangeConnectsDirectly() const { return Connection && Connectio
 
 void TConNode::InitMsgHeader(std::span<uint8_t> hdr, uint16_t len) const
 {
-    if (hdr.size() < conmsg::kHeaderSize)
+    if (hdr.size() < z5::conmsg::kHeaderSize)
         return;
     z5bytes::PutLE16(hdr.data(), len);
-    z5bytes::PutF64LE(hdr.data() + conmsg::kTimeStampOffset, 0.0);
-    hdr[conmsg::kDestNodeOffset] = conmsg::kNoDestNode;
-    hdr[conmsg::kSrcNodeOffset] = Node;
+    z5bytes::PutF64LE(hdr.data() + z5::conmsg::kTimeStampOffset, 0.0);
+    hdr[z5::conmsg::kDestNodeOffset] = z5::conmsg::kNoDestNode;
+    hdr[z5::conmsg::kSrcNodeOffset] = Node;
 }
 
 void TConNode::InitMsgBodyHead(std::span<uint8_t> body, uint8_t msgType) const
 {
-    if (body.size() < conmsg::kBodyHeadSize)
+    if (body.size() < z5::conmsg::kBodyHeadSize)
         return;
     body[0] = msgType;
-    body[1] = conmsg::kWholeMessage;
+    body[1] = z5::conmsg::kWholeMessage;
     body[2] = Node;
 }
 

@@ -30,7 +30,7 @@ TConControlMsg TConControlMsg::Decode(std::span<const uint8_t> payload)
     return msg;
 }
 
-TConSocketProcessor::TConSocketProcessor(QObject* owner, IConnection* socket)
+TConSocketProcessor::TConSocketProcessor(QObject* owner, z5::IConnection* socket)
     : TSocketPacketProcessor(owner, socket)
 {
     OnControl = [this](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {

@@ -56,7 +56,7 @@ class TConSocketProcessor : public TSocketPacketProcessor {
 public:
     static constexpr size_t kMaxText = size_t(kMaxPayload) - 4;  // 65527
 
-    TConSocketProcessor(QObject* Owner, IConnection* Socket);
+    TConSocketProcessor(QObject* Owner, z5::IConnection* Socket);
 
     // Receives every control payload of at least 4 bytes. Fixed records (every type but
     // 9..12) arrive zero-padded to 23 bytes, so handlers may read the whole record.

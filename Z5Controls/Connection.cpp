@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+namespace z5 {
+
 TcpConnection::TcpConnection(QTcpSocket* socket) : QObject(socket), m_socket(socket)
 {
     socket->setReadBufferSize(kReadBufferSize);
@@ -44,3 +46,5 @@ void TcpConnection::Close()
 int64_t TcpConnection::BytesAvailable() const { return m_socket ? m_socket->bytesAvailable() : 0; }
 
 int64_t TcpConnection::BytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+
+}  // namespace z5

@@ -10,6 +10,8 @@
 
 class TSocketPacketProcessor;
 
+namespace z5 {
+
 class IConnection {
 public:
     virtual ~IConnection() = default;
@@ -50,3 +52,5 @@ public:
 private:
     QPointer<QTcpSocket> m_socket;
 };
+
+}  // namespace z5

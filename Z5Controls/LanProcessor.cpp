@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-TLanProcessor::TLanProcessor() : m_result(conmsg::kDataOffset, 0) {}
+TLanProcessor::TLanProcessor() : m_result(z5::conmsg::kDataOffset, 0) {}
 
 void TLanProcessor::Reset()
 {
@@ -14,7 +14,7 @@ void TLanProcessor::Reset()
 
 TConMsg TLanProcessor::Message() const
 {
-    return TConMsg(m_result.data(), conmsg::kDataOffset + DataLen);
+    return TConMsg(m_result.data(), z5::conmsg::kDataOffset + DataLen);
 }
 
 void TLanProcessor::Error(const std::string& text)
@@ -50,7 +50,7 @@ bool TLanProcessor::AddSegment(TConMsg msg)
     }
     const size_t d = size_t(n - 3);
     const size_t head = s == 0 ? 0 : DataLen;
-    if (conmsg::kDataOffset + head + d > conmsg::kMaxLen) {
+    if (z5::conmsg::kDataOffset + head + d > z5::conmsg::kMaxLen) {
         std::snprintf(text, sizeof text, "SEQ TOO LONG Cur=%d", ExpectedSeq);
         Error(text);
         Reset();
@@ -58,16 +58,16 @@ bool TLanProcessor::AddSegment(TConMsg msg)
     }
     if (s == 0) {
         Reset();
-        std::copy_n(msg.data(), conmsg::kDataOffset, m_result.begin());
+        std::copy_n(msg.data(), z5::conmsg::kDataOffset, m_result.begin());
     }
-    const size_t total = conmsg::kDataOffset + DataLen + d;
+    const size_t total = z5::conmsg::kDataOffset + DataLen + d;
     if (m_result.size() < total)
         m_result.resize(std::max(total, m_result.size() * 2));
-    std::copy_n(msg.data() + conmsg::kDataOffset, d, m_result.begin() + long(conmsg::kDataOffset + DataLen));
+    std::copy_n(msg.data() + z5::conmsg::kDataOffset, d, m_result.begin() + long(z5::conmsg::kDataOffset + DataLen));
     DataLen += uint32_t(d);
-    z5bytes::PutLE16(m_result.data(), uint16_t(conmsg::kDataOffset + DataLen));
+    z5bytes::PutLE16(m_result.data(), uint16_t(z5::conmsg::kDataOffset + DataLen));
     if (seq & 0x80) {
-        m_result[conmsg::kSequenceOffset] = conmsg::kWholeMessage;
+        m_result[z5::conmsg::kSequenceOffset] = z5::conmsg::kWholeMessage;
         // The next message starts again at segment 0; the result stays readable until then.
         ExpectedSeq = 0;
         return true;

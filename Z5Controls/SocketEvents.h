@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <functional>
 
+namespace z5 {
 class IConnection;
+}
 class QObject;
 
 enum TErrorEvent { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
 
-using TSocketNotifyEvent = std::function<void(QObject* Sender, IConnection* Socket)>;
+using TSocketNotifyEvent = std::function<void(QObject* Sender, z5::IConnection* Socket)>;
 // ErrorCode is kept for callers that inspect it; nothing is raised whatever its value.
 using TSocketErrorEvent =
-    std::function<void(QObject* Sender, IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode)>;
+    std::function<void(QObject* Sender, z5::IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode)>;
 
 namespace z5 {
 

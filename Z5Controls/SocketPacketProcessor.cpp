@@ -32,7 +32,7 @@ void SendFailed(int64_t sent, int64_t wanted)
 
 }  // namespace
 
-TSocketPacketProcessor::TSocketPacketProcessor(QObject* owner, IConnection* socket)
+TSocketPacketProcessor::TSocketPacketProcessor(QObject* owner, z5::IConnection* socket)
     : QObject(owner), Owner(owner), Socket(socket)
 {
     if (Socket)
@@ -102,7 +102,7 @@ void TSocketPacketProcessor::SendBuffer(std::span<const uint8_t> buf, char marke
         SendFailed(sent, n);
 }
 
-int TSocketPacketProcessor::Fill(IConnection* socket)
+int TSocketPacketProcessor::Fill(z5::IConnection* socket)
 {
     int total = 0;
     while (RxCount < kRingSize) {
@@ -117,7 +117,7 @@ int TSocketPacketProcessor::Fill(IConnection* socket)
     return total;
 }
 
-void TSocketPacketProcessor::ReadFromSocket(IConnection* socket)
+void TSocketPacketProcessor::ReadFromSocket(z5::IConnection* socket)
 {
     if (!socket || m_detached)
         return;

@@ -24,12 +24,14 @@
 #include <span>
 #include <vector>
 
+namespace z5 {
 class IConnection;
+}
 class TSocketPacketProcessor;
 
 // Packet = the payload copy, valid only while the handler runs.
 using TPacketEvent = std::function<void(TSocketPacketProcessor* Sender, std::span<const uint8_t> Packet)>;
-using TProcessorDestroyEvent = std::function<void(TSocketPacketProcessor* Sender, IConnection* Socket)>;
+using TProcessorDestroyEvent = std::function<void(TSocketPacketProcessor* Sender, z5::IConnection* Socket)>;
 
 class TSocketPacketProcessor : public QObject {
     Q_OBJECT
@@ -45,13 +47,13 @@ public:
 
     // Stores itself in the connection's Data slot. Owner is the object it belongs to (and its
     // QObject parent, so a processor never outlives it).
-    TSocketPacketProcessor(QObject* Owner, IConnection* Socket);
+    TSocketPacketProcessor(QObject* Owner, z5::IConnection* Socket);
     ~TSocketPacketProcessor() override;
 
     char DataMarker = '@';
     char ControlMarker = '#';
     QPointer<QObject> Owner;
-    IConnection* Socket = nullptr;
+    z5::IConnection* Socket = nullptr;
     std::array<uint8_t, kHeaderSize> Header{};
     TPacketEvent OnData;
     TPacketEvent OnControl;
@@ -71,7 +73,7 @@ public:
     void SendControlPacket(std::span<const uint8_t> Buf) { SendBuffer(Buf, ControlMarker); }
 
     // The read path: the owner calls it for every read event of the connection.
-    void ReadFromSocket(IConnection* Socket);
+    void ReadFromSocket(z5::IConnection* Socket);
 
     bool PacketAvailable();
     bool HeaderValid() const;
@@ -104,24 +106,9 @@ private:
     int FrontPayloadSize() const;
     void Dispatch(char marker, const TPacketEvent& handler);
     void PostDispatch();
-    int Fill(IConnection* socket);
+    int Fill(z5::IConnection* socket);
 
     std::array<uint8_t, kRingSize> m_ring{};
     bool m_dispatchPending = false;
     bool m_detached = false;
 };
-
-// A processor for the connection whose packets go to the owner's HandleControlPacket and
-// HandleDataPacket; the server and client sockets both make theirs this way.
-template <typename Owner>
-TSocketPacketProcessor* CreatePacketProcessorFor(Owner* owner, IConnection* socket)
-{
-    auto* proc = new TSocketPacketProcessor(owner, socket);
-    proc->OnControl = [owner](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
-        owner->HandleControlPacket(sender, packet);
-    };
-    proc->OnData = [owner](TSocketPacketProcessor* sender, std::span<const uint8_t> packet) {
-        owner->HandleDataPacket(sender, packet);
-    };
-    return proc;
-}

@@ -2,9 +2,12 @@
 // Errors of the sonar network library. Internal consistency checks raise EZ5Assert with
 // their fixed text; every entry point from the event loop (socket signals, timer ticks,
 // posted events) catches and hands the error to one library hook.
+#include "platform/ErrorReport.h"
+
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class QObject;
 
@@ -20,17 +23,12 @@ using ErrorHook = std::function<void(QObject* sender, const std::exception& e)>;
 void SetErrorHook(ErrorHook hook);
 void HandleException(QObject* sender, const std::exception& e);
 
-// Runs fn and reports anything it throws; for use at event-loop entry points.
+// The program's guard (platform::Guarded) with the library hook as its handler; for use at
+// the library's event-loop entry points.
 template <typename Fn>
 void Guarded(QObject* sender, Fn&& fn)
 {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        HandleException(sender, e);
-    } catch (...) {
-        HandleException(sender, std::runtime_error("unknown exception"));
-    }
+    platform::Guarded(sender, std::forward<Fn>(fn), &HandleException);
 }
 
 // The library's debug lines (category "z5").

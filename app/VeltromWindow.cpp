@@ -179,11 +179,7 @@ TfrmVeltrom::~TfrmVeltrom()
 
 void TfrmVeltrom::Guarded(const std::function<void()>& handler)
 {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        platform::ReportException(this, e);
-    }
+    platform::Guarded(this, handler);
     UpdateLogMenus();
 }
 

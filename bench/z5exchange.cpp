@@ -69,7 +69,7 @@ public:
     {
         Host = "127.0.0.1";
         Port = port;
-        OnConnect = [this](QObject*, IConnection*) { connected = true; };
+        OnConnect = [this](QObject*, z5::IConnection*) { connected = true; };
     }
     void Send(TNodes dest)
     {

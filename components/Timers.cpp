@@ -62,11 +62,7 @@ void TTimerList::TimerFired()
     // Like a window timer without a handler: nothing runs until one is assigned or Loaded ran.
     if (!OnTimer && !m_loaded)
         return;
-    try {
-        Timer();
-    } catch (const std::exception& e) {
-        platform::ReportException(this, e);
-    }
+    platform::Guarded(this, [this] { Timer(); });
 }
 
 void TTimerList::AddClient(TTimerClient* Client)

@@ -11,7 +11,7 @@
 
 namespace {
 
-class NullConnection : public IConnection {
+class NullConnection : public z5::IConnection {
 public:
     int64_t Read(uint8_t*, int64_t) override { return 0; }
     int64_t Write(const uint8_t*, int64_t count) override { return count; }

@@ -10,7 +10,7 @@
 
 namespace {
 
-class ChunkedConnection : public IConnection {
+class ChunkedConnection : public z5::IConnection {
 public:
     const uint8_t* data = nullptr;
     size_t size = 0;

@@ -67,6 +67,24 @@ size_t ByteQueue::Push(const uint8_t* data, size_t n)
     return n;
 }
 
+size_t ByteQueue::PushDroppingOldest(const uint8_t* data, size_t n)
+{
+    size_t dropped = 0;
+    if (n >= m_buf.size()) {
+        dropped = m_size + (n - m_buf.size());
+        Clear();
+        Push(data + (n - m_buf.size()), m_buf.size());
+        return dropped;
+    }
+    if (n > Free()) {
+        dropped = n - Free();
+        m_head = (m_head + dropped) % m_buf.size();
+        m_size -= dropped;
+    }
+    Push(data, n);
+    return dropped;
+}
+
 size_t ByteQueue::Pop(uint8_t* out, size_t n)
 {
     n = std::min(n, m_size);

@@ -44,6 +44,9 @@ public:
     bool Full() const { return m_size == m_buf.size(); }
     // Appends up to n bytes; returns how many fitted.
     size_t Push(const uint8_t* data, size_t n);
+    // Appends all n bytes, dropping the oldest queued (or, past the capacity, the first of
+    // data) to make room: the queue always ends in what arrived last. Returns the bytes dropped.
+    size_t PushDroppingOldest(const uint8_t* data, size_t n);
     // Takes up to n of the oldest bytes; returns how many were taken.
     size_t Pop(uint8_t* out, size_t n);
     void Clear() { m_head = m_size = 0; }

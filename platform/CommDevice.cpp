@@ -348,7 +348,6 @@ int CommDevice::StartRead(uint32_t n, std::shared_ptr<IoOp>& op)
     op = std::make_shared<IoOp>(IoOp::Kind::Read);
     op->m_requested = n;
     op->m_plan = PlanRead(m_timeouts, n);
-    const bool wasFull = InputBlocked();
     const size_t queued = m_queue.Size();
     // Bytes waiting are handed over at once; whether the read must wait for more depends
     // on the time-outs.
@@ -374,7 +373,7 @@ int CommDevice::StartRead(uint32_t n, std::shared_ptr<IoOp>& op)
         m_reads.push_back(op);
     }
     lock.unlock();
-    if (wasFull || !complete)
+    if (!complete)
         Wake();
     return 0;
 }
@@ -466,7 +465,6 @@ int CommDevice::PurgeComm(uint32_t flags)
         if (flags & PURGE_RXABORT)
             CancelOps(m_reads, ECANCELED);
         if (flags & PURGE_RXCLEAR) {
-            wake = InputBlocked();
             m_queue.Clear();
             m_decoder.Reset();
             m_above80 = false;

@@ -146,6 +146,7 @@ struct WaitResult {
 struct PumpStats {
     uint64_t wakeups = 0;  // returns from poll
     uint64_t reads = 0;    // read() calls that returned data
+    uint64_t dropped = 0;  // bytes lost because the input queue was full
 };
 
 // Port number N is COM<N> in the ports folder when that entry exists (a link to the
@@ -208,7 +209,6 @@ private:
     using Clock = std::chrono::steady_clock;
     int Start(int fd, bool tty);
     void Pump();
-    bool InputBlocked() const;  // no room for what the next read could decode
     void ReadInput();
     void WritePending();
     void ServiceReads(Clock::time_point now);

@@ -66,18 +66,17 @@ void CommDevice::MarkLost(int error)
     m_eventCv.notify_all();
 }
 
-bool CommDevice::InputBlocked() const { return m_queue.Free() <= m_decoder.PendingData(); }
-
+// The line is read whatever arrives: a full queue never stops the pump, or a line without
+// event characters (noise at a wrong rate) would leave the program waiting for an event
+// that can no longer come. Bytes beyond the queue's capacity push out the oldest ones, so
+// the queue always ends in the latest bytes; the loss is an input overflow (CE_RXOVER),
+// raised as EV_ERR once until the error flags are read.
 void CommDevice::ReadInput()
 {
     uint8_t raw[4096];
     uint8_t data[sizeof raw + 1];
     for (int round = 0; round < 8; ++round) {
-        // Never read more than the queue can take once decoded.
-        const size_t room = m_queue.Free() - std::min(m_queue.Free(), m_decoder.PendingData());
-        const size_t want = std::min(sizeof raw, room);
-        if (want == 0)
-            return;
+        const size_t want = sizeof raw;
         const ssize_t r = ::read(m_fd, raw, want);
         if (r == 0) {
             MarkLost(EIO);
@@ -93,9 +92,16 @@ void CommDevice::ReadInput()
         ++m_stats.reads;
         ParmrkDecoder::Marks marks;
         const size_t produced = m_decoder.Decode(raw, static_cast<size_t>(r), data, marks);
-        m_queue.Push(data, produced);
-
         uint32_t events = 0;
+        if (produced > m_queue.Free())
+            ServiceReads(Clock::now());  // pending reads take what they can before anything is dropped
+        if (const size_t dropped = m_queue.PushDroppingOldest(data, produced)) {
+            m_stats.dropped += dropped;
+            if (!(m_errors & CE_RXOVER))
+                events |= EV_ERR;
+            m_errors |= CE_RXOVER;
+        }
+
         if (produced > 0) {
             events |= EV_RXCHAR;
             if (std::memchr(data, static_cast<unsigned char>(m_evtChar), produced))
@@ -268,15 +274,8 @@ void CommDevice::Pump()
                 return;
             fds[0] = {m_wakeFd, POLLIN, 0};
             if (!m_lost) {
-                short events = 0;
-                if (!InputBlocked())
-                    events |= POLLIN;
-                if (!m_writes.empty())
-                    events |= POLLOUT;
-                if (events) {
-                    fds[1] = {m_fd, events, 0};
-                    count = 2;
-                }
+                fds[1] = {m_fd, static_cast<short>(m_writes.empty() ? POLLIN : POLLIN | POLLOUT), 0};
+                count = 2;
             }
             const auto now = Clock::now();
             auto nearest = Clock::time_point::max();

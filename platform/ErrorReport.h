@@ -5,6 +5,7 @@
 // capturing reporter so nothing ever blocks on a modal box.
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 class QObject;
@@ -18,14 +19,22 @@ void ReportError(const std::string& text);
 // The standard report of an exception caught at an event-loop entry point.
 void ReportException(QObject* sender, const std::exception& e);
 
-// Runs a handler of an event-loop entry point; nothing it raises passes into Qt.
+// Where a guard hands what it caught; ReportException unless a library has a hook of its own.
+using ExceptionHandler = void (*)(QObject* sender, const std::exception& e);
+
+// The one guard for every entry point from the event loop or a thread (slots, event
+// handlers, timer ticks, socket signals): runs f and hands anything it raises to handle,
+// an exception of no std::exception class as "unknown exception". Nothing passes on to
+// the caller. A module that needs more around its handlers wraps this guard.
 template <typename F>
-void Guarded(QObject* sender, F&& f)
+void Guarded(QObject* sender, F&& f, ExceptionHandler handle = &ReportException)
 {
     try {
         f();
     } catch (const std::exception& e) {
-        ReportException(sender, e);
+        handle(sender, e);
+    } catch (...) {
+        handle(sender, std::runtime_error("unknown exception"));
     }
 }
 

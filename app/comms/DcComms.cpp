@@ -412,11 +412,7 @@ void TDcComPort::ServeTimeout()
         if (!m_sync.pending || m_sync.done || m_sync.abandoned)
             return;
     }
-    try {
-        DoOnTmo();
-    } catch (const std::exception& e) {
-        platform::ReportException(this, e);
-    }
+    platform::Guarded(this, [this] { DoOnTmo(); });
     std::lock_guard lock(m_sync.mutex);
     m_sync.done = true;
     m_sync.cv.notify_all();
@@ -456,15 +452,11 @@ void TDcComPort::WndProc(uint32_t EventMask)
         {serial::EV_RXFLAG, &TDcComPort::DoRxFlag}, {serial::EV_RLSD, &TDcComPort::DoRLSD},
         {serial::EV_ERR, &TDcComPort::DoError},     {serial::EV_RX80FULL, &TDcComPort::DoRx80Full},
     };
-    try {
+    platform::Guarded(this, [&] {
         for (const auto& entry : kOrder)
             if (EventMask & entry.bit)
                 (this->*entry.raiser)();
-    } catch (const std::exception& e) {
-        platform::ReportException(this, e);
-    } catch (...) {
-        platform::ReportError("TDcComPort: unknown exception in an event handler");
-    }
+    });
 }
 
 void TDcComPort::DoRxChar()

@@ -214,7 +214,11 @@ std::string FullPath(const std::string& path)
     if (path.find("://") != std::string::npos)
         return path;
     const QDir current(QString::fromStdString(Env().currentDir()));
-    return QDir::cleanPath(current.absoluteFilePath(QString::fromStdString(path))).toStdString();
+    std::string full = QDir::cleanPath(current.absoluteFilePath(QString::fromStdString(path))).toStdString();
+    // ".." at the root stays at the root: "/../x" is "/x".
+    while (full == "/.." || full.starts_with("/../"))
+        full.erase(0, 3);
+    return full.empty() ? "/" : full;
 }
 
 }  // namespace

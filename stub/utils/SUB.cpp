@@ -232,8 +232,16 @@ std::string SUB::SetItem(const std::string& list, int index, const std::string& 
     const char d = l.front();
     auto items = Items(l);
     if (index >= 0) {
-        if (size_t(index) >= items.size())
+        if (size_t(index) >= items.size()) {
+            // Growing the list is bounded: past kMaxItems items, or past kMaxText bytes of
+            // list text, the list stays as it is rather than exhausting memory.
+            const size_t added = size_t(index) + 1 - items.size();
+            if (size_t(index) >= kMaxItems || l.size() + added + value.size() > kMaxText) {
+                KDebug::DebugWriteLn("SUB.SetItem: index " + std::to_string(index) + " is beyond the list bound, list unchanged");
+                return list;
+            }
             items.resize(size_t(index) + 1);
+        }
         items[size_t(index)] = value;
     }
     const std::string joined = JoinWithNul(items);

@@ -28,6 +28,9 @@ public:
     static std::string JoinNamesValues(const std::string& names, const std::string& values, bool dropTrailingEmpty);
 
     static std::string Delete(const std::string& list, int index);
+    // Growing a list stops at these bounds: SetItem beyond them leaves the list unchanged.
+    static constexpr size_t kMaxItems = size_t(1) << 20;
+    static constexpr size_t kMaxText = size_t(64) << 20;
     static std::string SetItem(const std::string& list, int index, const std::string& value);
     static std::string FromArray(const std::vector<std::string>& items, bool removeDuplicates);
     static std::string AddArray(const std::string& list, const std::vector<std::string>& items,

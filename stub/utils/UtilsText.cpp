@@ -165,19 +165,52 @@ std::string ReplaceTextNoCase(const std::string& text, const std::string& oldTex
 
 std::string ReplaceAllText(const std::string& text, const std::string& oldText, const std::string& newText, bool trim)
 {
-    std::string result = text;
-    if (!oldText.empty() && result.find(oldText) != std::string::npos && newText.find(oldText) == std::string::npos) {
-        // A replacement can form a new match only where it overlaps the replaced part, and
-        // there was none before it, so each search resumes just before that part. Growth is
-        // bounded so that a pathological pair cannot exhaust memory.
-        constexpr size_t kLimit = size_t(64) << 20;
-        size_t at = result.find(oldText);
-        while (at != std::string::npos && result.size() <= kLimit) {
-            result.replace(at, oldText.size(), newText);
-            at = result.find(oldText, at >= oldText.size() - 1 ? at - (oldText.size() - 1) : 0);
+    if (oldText.empty() || text.find(oldText) == std::string::npos || newText.find(oldText) != std::string::npos)
+        return trim ? Trim(text) : text;
+    // The text is rewritten front to back: `out` holds the finished part, which holds no match,
+    // and rest[at..] the part still to read, with each replacement put in front of it. A
+    // replacement can form a new match only where it meets the last n-1 bytes of `out`, so that
+    // seam is searched before the rest; this finds the first match of the whole text each time,
+    // as restarting the search at the beginning would. Both the size and the number of
+    // replacements are bounded, so that a pair whose replacement recreates its own pattern
+    // stops quickly at the bound instead of growing or cycling without end.
+    const size_t n = oldText.size();
+    std::string out;
+    std::string rest = text;
+    size_t at = 0;
+    for (size_t passes = 0; passes < kReplacePassLimit && out.size() + rest.size() - at <= kTextLimit; ++passes) {
+        // A match that begins k bytes before the end of `out` (the largest k is the first).
+        size_t k = std::min(out.size(), n - 1);
+        for (; k > 0; --k)
+            if (rest.size() - at >= n - k && out.compare(out.size() - k, k, oldText, 0, k) == 0 &&
+                rest.compare(at, n - k, oldText, k, n - k) == 0)
+                break;
+        if (k > 0) {
+            out.resize(out.size() - k);
+            at += n - k;
+        } else {
+            const size_t found = rest.find(oldText, at);
+            if (found == std::string::npos)
+                break;
+            out.append(rest, at, found - at);
+            at = found + n;
+        }
+        if (newText.size() <= at) {
+            at -= newText.size();
+            rest.replace(at, newText.size(), newText);
+        } else {
+            // Room in front for as many bytes again as are left, so that repeated growth at
+            // the front costs amortised constant time.
+            const size_t room = std::max(rest.size() - at, newText.size());
+            std::string grown(room, '\0');
+            grown.replace(room - newText.size(), newText.size(), newText);
+            grown.append(rest, at, std::string::npos);
+            rest = std::move(grown);
+            at = room - newText.size();
         }
     }
-    return trim ? Trim(result) : result;
+    out.append(rest, at, std::string::npos);
+    return trim ? Trim(out) : out;
 }
 
 std::string ReplaceChar(const std::string& text, char oldChar, char newChar)
@@ -263,13 +296,15 @@ std::string PadText(const std::string& text, int width, char pad)
     std::string s = text;
     if (width == -1 || width == -2)
         return s;
-    if (width < -2) {
-        width = -width;
-        if (int64_t(s.size()) > width)
-            s = s.substr(0, size_t(width - 1)) + ".";
+    int64_t w = width;  // 64 bits: the absolute value of INT_MIN does not fit an int
+    if (w < -2) {
+        w = -w;
+        if (int64_t(s.size()) > w)
+            s = s.substr(0, size_t(w - 1)) + ".";
     }
-    if (int64_t(s.size()) < width)
-        s.insert(0, size_t(width) - s.size(), pad);
+    // Padding stops at the size bound of the text routines: a wider width leaves the text as it is.
+    if (int64_t(s.size()) < w && uint64_t(w) <= kTextLimit)
+        s.insert(0, size_t(w) - s.size(), pad);
     return s;
 }
 
@@ -305,11 +340,20 @@ std::string DivToDecimalText(int64_t value, int64_t divisor)
 {
     if (value == 0 || divisor == 0)
         return "0.0";
-    const long double q = static_cast<long double>(value) / static_cast<long double>(divisor);
-    const long double tenths = std::round(q * 10.0L);  // halves away from zero
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1Lf", tenths / 10.0L);
-    return buf;
+    // Exact integer arithmetic: the quotient in tenths, rounded half away from zero, is
+    // (20|v| + |d|) / (2|d|); 128 bits hold it for every 64-bit pair.
+    const bool negative = (value < 0) != (divisor < 0);
+    const auto magnitude = [](int64_t x) { return x < 0 ? -static_cast<__int128>(x) : static_cast<__int128>(x); };
+    const __int128 v = magnitude(value), d = magnitude(divisor);
+    const __int128 tenths = (20 * v + d) / (2 * d);
+    const unsigned __int128 whole = static_cast<unsigned __int128>(tenths / 10);
+    std::string digits;
+    for (unsigned __int128 w = whole;; w /= 10) {
+        digits.insert(digits.begin(), char('0' + int(w % 10)));
+        if (w < 10)
+            break;
+    }
+    return (negative ? "-" : "") + digits + "." + char('0' + int(tenths % 10));
 }
 
 std::string SizeToText(bool thousands, int decimals, int64_t value, int64_t divisor)

@@ -41,7 +41,12 @@ std::string ReplaceText(const std::string& text, const std::string& oldText, con
                         bool trim = false, int64_t first = 0, int64_t last = 0);
 std::string ReplaceTextNoCase(const std::string& text, const std::string& oldText, const std::string& newText,
                               bool trim = false, int64_t first = 0, int64_t last = 0);
-// Replaces until no occurrence is left; nothing when the old text occurs in the new one.
+// Bounds of the text routines: no result grows past kTextLimit bytes, and ReplaceAllText stops
+// after kReplacePassLimit replacements (a replacement may recreate its own pattern).
+constexpr size_t kTextLimit = size_t(64) << 20;
+constexpr size_t kReplacePassLimit = size_t(1) << 22;
+// Replaces until no occurrence is left, or up to the bounds above; nothing when the old text
+// occurs in the new one.
 std::string ReplaceAllText(const std::string& text, const std::string& oldText, const std::string& newText,
                            bool trim = false);
 std::string ReplaceChar(const std::string& text, char oldChar, char newChar);
@@ -56,6 +61,7 @@ std::string QuoteText(const std::string& text);
 std::string EncloseText(const std::string& text, char quote, bool unquoteFirst);
 std::string TrimTrailingZeros(const std::string& text);
 std::string ReverseText(const std::string& text);
+// A width past kTextLimit leaves the text unpadded.
 std::string PadText(const std::string& text, int width, char pad);
 std::string ZeroPadText(const std::string& text, int width);
 std::string IntToStrZero(int64_t value, int width);

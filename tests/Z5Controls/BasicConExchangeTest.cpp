@@ -25,7 +25,7 @@ std::vector<std::string> Names(const TBasicConExchange& x, TNodes nd)
     return names;
 }
 
-class FakeLogger : public IExchangeLogger {
+class FakeLogger : public z5::IExchangeLogger {
 public:
     bool logging = false;
     bool replaying = false;

@@ -29,12 +29,12 @@ public:
 
     RecordingServer()
     {
-        OnClientConnect = [this](QObject*, IConnection*) { ++connects; };
-        OnClientDisconnect = [this](QObject*, IConnection*) { ++disconnects; };
+        OnClientConnect = [this](QObject*, z5::IConnection*) { ++connects; };
+        OnClientDisconnect = [this](QObject*, z5::IConnection*) { ++disconnects; };
     }
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
+    TSocketPacketProcessor* CreateSocketProcessor(z5::IConnection* socket) override
     {
-        auto* tcp = dynamic_cast<TcpConnection*>(socket);
+        auto* tcp = dynamic_cast<z5::TcpConnection*>(socket);
         noDelayAtCreation.push_back(tcp &&
                                     tcp->Socket()->socketOption(QAbstractSocket::LowDelayOption).toInt() != 0);
         return TBasicServerSocket::CreateSocketProcessor(socket);
@@ -56,9 +56,9 @@ public:
 
     RecordingClient()
     {
-        OnConnect = [this](QObject*, IConnection*) { ++connects; };
-        OnDisconnect = [this](QObject*, IConnection*) { ++disconnects; };
-        OnError = [this](QObject*, IConnection*, TErrorEvent e, int& code) {
+        OnConnect = [this](QObject*, z5::IConnection*) { ++connects; };
+        OnDisconnect = [this](QObject*, z5::IConnection*) { ++disconnects; };
+        OnError = [this](QObject*, z5::IConnection*, TErrorEvent e, int& code) {
             errors.push_back(e);
             EXPECT_EQ(code, e == eeGeneral || e == eeAccept ? code : 0);
         };

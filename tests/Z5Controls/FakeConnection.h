@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class FakeConnection : public IConnection {
+class FakeConnection : public z5::IConnection {
 public:
     std::deque<std::string> incoming;  // queued receive chunks
     std::string written;

@@ -10,14 +10,14 @@ namespace {
 // A segment: header with the given sequence byte, type 2, node 3, and d data bytes.
 std::vector<uint8_t> Segment(uint8_t seq, size_t d, uint8_t fill = 0x11)
 {
-    TConMsgBuffer msg(conmsg::kDataOffset + d);
+    TConMsgBuffer msg(z5::conmsg::kDataOffset + d);
     msg.SetDestNode(9);
     msg.SetSrcNode(3);
     msg.SetMsgType(2);
     msg.SetSequence(seq);
     msg.SetNode(3);
     for (size_t i = 0; i < d; ++i)
-        msg.data()[conmsg::kDataOffset + i] = uint8_t(fill + i);
+        msg.data()[z5::conmsg::kDataOffset + i] = uint8_t(fill + i);
     return std::vector<uint8_t>(msg.data(), msg.data() + msg.size());
 }
 

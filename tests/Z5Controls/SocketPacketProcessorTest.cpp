@@ -263,13 +263,13 @@ TEST(SocketPacketProcessor, SendingFramesPacketsAndBoundsTheQueue)
 TEST(SocketPacketProcessor, DestroyedWithMessagesPendingIsSafe)
 {
     FakeConnection conn;
-    IConnection* destroyedWith = nullptr;
+    z5::IConnection* destroyedWith = nullptr;
     int delivered = 0;
     {
         TSocketPacketProcessor proc(nullptr, &conn);
         EXPECT_EQ(conn.Data, &proc);
         proc.OnData = [&](TSocketPacketProcessor*, std::span<const uint8_t>) { ++delivered; };
-        proc.OnDestroy = [&](TSocketPacketProcessor*, IConnection* s) { destroyedWith = s; };
+        proc.OnDestroy = [&](TSocketPacketProcessor*, z5::IConnection* s) { destroyedWith = s; };
         conn.Feed(Frame('@', Payload(20)));
         proc.ReadFromSocket(&conn);
         proc.PostClose();
@@ -336,14 +336,14 @@ TEST(SocketPacketProcessor, CarriesPacketsOverLoopback)
     QTcpSocket* accepted = server.nextPendingConnection();
     ASSERT_TRUE(testsupport::WaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
 
-    TSocketPacketProcessor sender(nullptr, TcpConnection::Of(&client));
-    TSocketPacketProcessor receiver(nullptr, TcpConnection::Of(accepted));
+    TSocketPacketProcessor sender(nullptr, z5::TcpConnection::Of(&client));
+    TSocketPacketProcessor receiver(nullptr, z5::TcpConnection::Of(accepted));
     std::vector<std::string> got;
     receiver.OnData = [&](TSocketPacketProcessor*, std::span<const uint8_t> p) {
         got.emplace_back(reinterpret_cast<const char*>(p.data()), p.size());
     };
     QObject::connect(accepted, &QTcpSocket::readyRead, &receiver,
-                     [&] { receiver.ReadFromSocket(TcpConnection::Of(accepted)); });
+                     [&] { receiver.ReadFromSocket(z5::TcpConnection::Of(accepted)); });
     std::vector<std::string> sent;
     for (int i = 0; i < 100; ++i) {
         sent.push_back(Payload(10 + size_t(i) * 50, uint32_t(i)));

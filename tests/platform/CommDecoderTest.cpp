@@ -103,6 +103,35 @@ TEST(CommDecoder, QueueWrapsKeepsOrderAndStopsWhenFull)
     EXPECT_EQ(q.Pop(buf, 16), 0u);
 }
 
+TEST(CommDecoder, DroppingPushKeepsTheLatestBytes)
+{
+    const struct {
+        std::string queued;  // in a queue of 8, its head moved by 5 so pushes wrap
+        std::string pushed;
+        std::string kept;
+        size_t dropped;
+    } cases[] = {
+        {"", "abc", "abc", 0},
+        {"abcde", "fgh", "abcdefgh", 0},
+        {"abcde", "fghij", "cdefghij", 2},
+        {"abcdefgh", "i", "bcdefghi", 1},
+        {"abc", "0123456789", "23456789", 5},
+        {"abc", "01234567", "01234567", 3},
+    };
+    for (const auto& c : cases) {
+        ByteQueue q(8);
+        uint8_t buf[16];
+        const uint8_t skew[5] = {};
+        q.Push(skew, 5);
+        q.Pop(buf, 5);
+        q.Push(reinterpret_cast<const uint8_t*>(c.queued.data()), c.queued.size());
+        EXPECT_EQ(q.PushDroppingOldest(reinterpret_cast<const uint8_t*>(c.pushed.data()), c.pushed.size()), c.dropped)
+            << c.queued << " + " << c.pushed;
+        const size_t n = q.Pop(buf, sizeof buf);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), c.kept) << c.queued << " + " << c.pushed;
+    }
+}
+
 TEST(CommDecoder, ReadAndWriteTimeoutRules)
 {
     const uint32_t M = kMaxDword;

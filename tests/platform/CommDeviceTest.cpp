@@ -196,32 +196,48 @@ TEST(CommDevice, EventWaitEndsOnEventsMaskChangeTimeOutAndClose)
     EXPECT_EQ(r.error, ECANCELED);
 }
 
-TEST(CommDevice, FullQueueStopsReadingAndLosesNothing)
+// Noise without event characters (a wrong rate) must never stop the pump: the queue keeps
+// the latest bytes, the loss is an input overflow raised once, and an event character
+// that arrives still raises its event.
+TEST(CommDevice, FullQueueKeepsReadingAndKeepsTheLatestBytes)
 {
     PtyPair pty(6);
     CommDevice dev;
     OpenPort(dev, 6);
     ASSERT_EQ(dev.SetupComm(64, 64), 0);
-    ASSERT_EQ(dev.SetCommMask(EV_RX80FULL), 0);
+    ASSERT_EQ(dev.SetCommMask(EV_RXFLAG | EV_ERR), 0);
 
-    std::string sent;
-    for (int i = 0; i < 3000; ++i)
-        sent += static_cast<char>('0' + i % 10);
-    pty.Send(sent);
-    EXPECT_EQ(WaitForEvents(dev, EV_RX80FULL), EV_RX80FULL);
-    ComStat st;
-    uint32_t errors = 0;
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        dev.ClearCommError(errors, st);
-        return st.cbInQue == 64;
-    }));
-    EXPECT_EQ(errors, 0u);
-    std::string got;
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        got += ReadAll(dev, 50);
-        return got.size() >= sent.size();
-    }));
-    EXPECT_EQ(got, sent);
+    for (size_t noise : {size_t(65), size_t(3000), size_t(200000)}) {
+        SCOPED_TRACE(noise);
+        std::string sent;
+        for (size_t i = 0; i < noise; ++i)
+            sent += static_cast<char>('0' + i % 10);
+        sent += "12.34M\r\n";
+        std::thread writer([&] { pty.Send(sent); });
+        EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG | EV_ERR), EV_RXFLAG | EV_ERR);
+        writer.join();
+        ComStat st;
+        uint32_t errors = 0;
+        ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+        EXPECT_EQ(errors, CE_RXOVER);
+        EXPECT_EQ(st.cbInQue, 64u);
+        EXPECT_EQ(ReadAll(dev), sent.substr(sent.size() - 64));
+
+        // A line that fits comes through whole, with no error once the flags were read.
+        pty.Send("12.35M\r\n");
+        EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG), EV_RXFLAG);
+        ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+        EXPECT_EQ(errors, 0u);
+        EXPECT_EQ(ReadAll(dev), "12.35M\r\n");
+    }
+
+    // EV_ERR is raised once per overflow until the flags are read.
+    pty.Send(std::string(200, 'x') + "\n");
+    EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG | EV_ERR), EV_RXFLAG | EV_ERR);
+    pty.Send(std::string(200, 'y') + "\n");
+    const uint32_t again = WaitForEvents(dev, EV_RXFLAG);
+    EXPECT_EQ(again & EV_ERR, 0u);
+    EXPECT_EQ(ReadAll(dev), std::string(63, 'y') + "\n");
 }
 
 TEST(CommDevice, PendingReadsFollowTheTimeoutRules)

@@ -32,7 +32,7 @@ public:
 
     TNodes NextNumber = 20;
 
-    TSocketPacketProcessor* CreateSocketProcessor(IConnection* socket) override
+    TSocketPacketProcessor* CreateSocketProcessor(z5::IConnection* socket) override
     {
         TSocketPacketProcessor* proc = TBasicServerSocket::CreateSocketProcessor(socket);
         auto* node = new BridgeNode(this);
@@ -45,7 +45,7 @@ public:
         m_nodes[proc] = node;
         return proc;
     }
-    void FreeSocketProcessor(IConnection* socket) override
+    void FreeSocketProcessor(z5::IConnection* socket) override
     {
         if (socket && socket->Data) {
             if (auto it = m_nodes.find(socket->Data.data()); it != m_nodes.end()) {

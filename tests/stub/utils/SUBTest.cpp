@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 
 using namespace std::string_literals;
@@ -90,6 +91,8 @@ TEST(SUBTest, Builders)
         {SUB::SetItem("|a|", 0, "p|q"), "*p|q*"},
         {SUB::SetItem("|a|b|", 1, "c"), "|a|c|"},
         {SUB::SetItem("|a|b|", -1, "c"), "|a|b|"},
+        {SUB::SetItem("|a|b|", INT_MAX, "c"), "|a|b|"},
+        {SUB::SetItem("", int(SUB::kMaxItems), "c"), ""},
         {SUB::Delete("|a|", 0), "|"},
         {SUB::Delete("|a|b|c|", 1), "|a|c|"},
         {SUB::Delete("|a|b|", 5), "|a|b|"},

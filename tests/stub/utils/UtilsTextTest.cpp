@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 using namespace Utils;
@@ -77,6 +78,9 @@ TEST(UtilsTextTest, Replacing)
         {ReplaceTextNoCase("Abc abc", "ABC", "d", false, 2, 0), "Abc d"},
         {ReplaceAllText("a   =b", " =", "="), "a=b"},
         {ReplaceAllText("aab", "ab", "b"), "b"},
+        {ReplaceAllText("abab", "ab", "ba"), "bbaa"},
+        {ReplaceAllText("xaabby", "ab", ""), "xy"},
+        {ReplaceAllText("a  = b  =c", " =", "="), "a= b=c"},
         {ReplaceChar("a.b", '.', '/'), "a/b"},
         {ExpandEscapes("a\\\\nb\\\\tc<p>d<T>e\\\\N"), "a\r\nb\tc\r\nd\te\\\\N"},
         {FilterChars("a1b2", "", "12"), "ab"},
@@ -84,6 +88,20 @@ TEST(UtilsTextTest, Replacing)
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+}
+
+// A replacement that recreates its own pattern never runs out of matches: the routine stops
+// at its bounds, and does so in work proportional to the text, not to its square.
+TEST(UtilsTextTest, SelfRecreatingReplacementStopsAtItsBounds)
+{
+    std::string big(30'000'000, 'a');  // "aab" repeated
+    for (size_t i = 2; i < big.size(); i += 3)
+        big[i] = 'b';
+    const std::string out = ReplaceAllText(big, "ab", "bbaa");
+    EXPECT_LE(out.size(), kTextLimit + 4);
+    EXPECT_GT(out.size(), big.size());
+    EXPECT_NE(out.find("ab"), std::string::npos);
+    EXPECT_EQ(out.substr(0, 8), "bbbbbbbb");
 }
 
 TEST(UtilsTextTest, QuotingAndWidths)
@@ -114,6 +132,8 @@ TEST(UtilsTextTest, QuotingAndWidths)
         {PadText("abc", -2, '*'), "abc"},
         {PadText("ab", -4, '*'), "**ab"},
         {PadText("abc", 2, '*'), "abc"},
+        {PadText("abc", INT_MIN, '*'), "abc"},
+        {PadText("abc", INT_MAX, '*'), "abc"},
         {ZeroPadText("7", 3), "007"},
         {IntToStrZero(-7, 4), "00-7"},
         {IntToStrZero(123, 2), "123"},
@@ -145,6 +165,16 @@ TEST(UtilsTextTest, NumbersAndSizes)
         {DivToDecimalText(-5, 4), "-1.3"},
         {DivToDecimalText(0, 4), "0.0"},
         {DivToDecimalText(4, 0), "0.0"},
+        {DivToDecimalText(9223372036854775806, 1), "9223372036854775806.0"},
+        {DivToDecimalText(4611686018427387805, 1), "4611686018427387805.0"},
+        {DivToDecimalText(INT64_MAX, 2), "4611686018427387903.5"},
+        {DivToDecimalText(INT64_MIN, 1), "-9223372036854775808.0"},
+        {DivToDecimalText(INT64_MIN, -1), "9223372036854775808.0"},
+        {DivToDecimalText(INT64_MAX, INT64_MIN), "-1.0"},
+        {DivToDecimalText(1, 20), "0.1"},
+        {DivToDecimalText(-1, 100), "-0.0"},
+        {BytesToKBText(true, 1, INT64_MAX), "9,007,199,254,740,992.0"},
+        {BytesToMBText(true, 1, 9223372036854775806), "8,796,093,022,208.0"},
         {BytesToKBText(false, 0, 1), "1"},
         {BytesToMBText(true, 1, 1048576LL * 1500), "1,500.0"},
         {TextToHex("ABCDEFGHIJ", true, false), "41 42 43 44 45 46 47 48  49 4A "},

@@ -1,0 +1,79 @@
+#pragma once
+// The update agent's probe decision and its test mode: when a probe of the update location
+// is due (GetShotTimeStatus), and whether the update information just fetched offers
+// something to do (GetOkToPerformAU). Everything runs on the agent's user-interface thread.
+//
+// Test mode (registry, HKEY_CURRENT_USER\Software\Orvello\Pakvin\AutoUpdate, texts):
+//   TestMode = "1" and TestModeDate = today as "05-MAR-2024" switch it on; TestModeURL is a
+//   folder used instead of every update location; probes fall due every 5 seconds and
+//   nothing is fetched over HTTP.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace StubAU {
+
+// ---- process state of the agent's probing ----
+extern bool TestMode;
+extern std::string TestModeURL;
+extern uint32_t LastTestModeCheck;  // tick count of the last CheckTestMode call
+extern bool ProbeNow;               // probe at the next decision whatever the settings say
+extern int ProbeNowMode;            // 1 while the current tick's probe was asked for by the user
+extern int ShotTimeStatus;          // 0 no probe, 1 probe, 2 first probe (then stop the periodic ones)
+
+constexpr const char* kTestModeKey = "HKEY_CURRENT_USER\\Software\\Orvello\\Pakvin\\AutoUpdate";
+constexpr int64_t kTestModeProbeSeconds = 5;
+constexpr uint32_t kTestModeRecheckMs = 30000;
+constexpr int kSizeTolerance = 100;  // bytes an offered file may differ from its announced size
+
+// Decision states of GetOkToPerformAU; the text of each is GetOkStateText(state).
+enum TAUState : int {
+    auNoInfo = 0,
+    auNoOriginal = 1,
+    auTooEarly = 2,
+    auNotHigher = 3,
+    auWrongVersion = 4,
+    auSizeMismatch = 5,
+    auOK = 6,
+};
+std::string GetOkStateText(int state);
+
+// What the decision takes from the rest of the stub. Unset members: probing allowed, the
+// debug log discarded.
+struct TAgentServices {
+    std::function<bool()> probeEnabled;                          // periodic probes allowed
+    std::function<void(const std::string& line)> writeDebugLog;  // the agent's debug log file
+};
+void SetAgentServices(TAgentServices services);
+TAgentServices GetAgentServices();
+
+// The millisecond tick count as an unsigned 32-bit value that wraps (Utils::GetPerfTimeMS).
+uint32_t GetTickCount();
+
+// ---- locations and names ----
+// True for a folder: starts with "/" or "\\", or has ":" as its second character; never for
+// a text with "://". Only such a location is read as a folder.
+bool IsLocalLocation(const std::string& location);
+// The plain file name of a name taken from the update information: what follows the last
+// "/", "\" or ":"; "" for "", "." and "..". The one name used to fetch, check, run and delete.
+std::string SafeFileNamePart(const std::string& name);
+// The location with any "user:password@" of an address removed, for log lines.
+std::string RedactLocation(const std::string& location);
+
+// ---- the decision ----
+// Reads the test-mode values again when forced or when more than 30 s of ticks have passed
+// since the previous call of any kind; every call restarts that span. Returns TestMode.
+bool CheckTestMode(bool force);
+// 0, 1 or 2 (see ShotTimeStatus); always clears ProbeNow. A stored time plus an interval
+// that does not fit 64 bits never falls due.
+int GetShotTimeStatus();
+bool IsReAskDue();
+bool IsValidVersion();
+// True when the offered file (the update package, or the inform file for an inform offer)
+// is within 100 bytes of its announced size; a folder location is looked at first, an
+// address over HTTP only outside test mode and with a connection.
+bool CheckDownloadSize(const std::string& location, const std::string& updateName, const std::string& informName);
+// Runs the chain of checks; true when the state reaches auOK.
+bool GetOkToPerformAU(bool infoObtained, int& state, std::string& stateText);
+
+}  // namespace StubAU
