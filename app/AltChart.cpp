@@ -109,22 +109,27 @@ void TAltChart::resizeEvent(QResizeEvent*)
     m_frameValid = false;
 }
 
-QRect TAltChart::PlotArea() const
+QRect TAltChart::PlotArea()
 {
-    const QFontMetrics fm(font());
     int top = kMargin;
     if (!m_title.isEmpty())
         top += QFontMetrics(TitleFont()).height() + kMargin;
+    // Room for the widest value label beside the plot and the longest time under it (the
+    // label pictures are kept, so measuring them costs nothing after the first time).
     const char sep = platform::NumberFormat::DecimalSeparator();
-    const int side = std::max(fm.horizontalAdvance(AxisLabel(m_plot.axisMax, sep)),
-                              fm.horizontalAdvance(AxisLabel(m_plot.axisMin, sep))) +
-                     kTick + 3 + kMargin;
+    const auto width = [this](const QString& text, bool turned) {
+        const QSize size = LabelImage(text, turned).deviceIndependentSize().toSize();
+        return turned ? size.height() : size.width();
+    };
+    const int side =
+        std::max(width(AxisLabel(m_plot.axisMax, sep), false), width(AxisLabel(m_plot.axisMin, sep), false)) + kTick +
+        3 + kMargin;
     int bottom = kMargin + kTick + 3;
     for (const QString& l : m_labels)
-        bottom = std::max(bottom, fm.horizontalAdvance(l) + kTick + 3 + kMargin);
+        bottom = std::max(bottom, width(l, true) + kTick + 3 + kMargin);
     if (m_labels.isEmpty())
-        bottom += fm.horizontalAdvance(QStringLiteral("00:00:00"));
-    return QRect(QPoint(side, top), QPoint(width() - 1 - side, height() - 1 - bottom));
+        bottom += width(QStringLiteral("00:00:00"), true);
+    return QRect(QPoint(side, top), QPoint(this->width() - 1 - side, height() - 1 - bottom));
 }
 
 double TAltChart::X(double x) const
@@ -139,6 +144,30 @@ double TAltChart::Y(double y) const
     if (span <= 0)
         return m_area.bottom();
     return m_area.bottom() - (y - m_plot.axisMin) / span * m_area.height();
+}
+
+const QPixmap& TAltChart::LabelImage(const QString& text, bool turned)
+{
+    QHash<QString, QPixmap>& cache = m_labelImages[turned ? 1 : 0];
+    if (const auto it = cache.constFind(text); it != cache.cend())
+        return *it;
+    if (cache.size() > 256)  // labels of times long gone
+        cache.clear();
+    const QFontMetrics fm(font());
+    const qreal dpr = devicePixelRatioF();
+    const QSize size(fm.horizontalAdvance(text) + 2, fm.height());
+    QPixmap image((turned ? size.transposed() : size) * dpr);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(font());
+    p.setPen(Qt::white);
+    if (turned) {
+        p.translate(0, size.width());
+        p.rotate(-90);
+    }
+    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return *cache.insert(text, image);
 }
 
 void TAltChart::PaintFrame()
@@ -159,8 +188,6 @@ void TAltChart::PaintFrame()
     }
     if (m_area.width() < 2 || m_area.height() < 2)
         return;
-    p.setFont(font());
-    const QFontMetrics fm(font());
     const char sep = platform::NumberFormat::DecimalSeparator();
 
     // Value axes: grid and ticks at every step, four minor ticks between, labels both sides.
@@ -185,24 +212,20 @@ void TAltChart::PaintFrame()
         p.setPen(Qt::white);
         p.drawLine(m_area.left() - kTick, y, m_area.left(), y);
         p.drawLine(m_area.right(), y, m_area.right() + kTick, y);
-        const QString label = AxisLabel(std::fabs(v) < step * 1e-6 ? 0.0 : v, sep);
-        const int h = fm.height();
-        p.drawText(QRect(0, y - h / 2, m_area.left() - kTick - 2, h), Qt::AlignRight | Qt::AlignVCenter, label);
-        p.drawText(QRect(m_area.right() + kTick + 2, y - h / 2, width(), h), Qt::AlignLeft | Qt::AlignVCenter,
-                   label);
+        const QPixmap& label = LabelImage(AxisLabel(std::fabs(v) < step * 1e-6 ? 0.0 : v, sep), false);
+        const QSize size = label.deviceIndependentSize().toSize();
+        p.drawPixmap(m_area.left() - kTick - 2 - size.width(), y - size.height() / 2, label);
+        p.drawPixmap(m_area.right() + kTick + 2, y - size.height() / 2, label);
     }
 
     // Bottom axis: the points' own labels, read upwards, ending at the axis.
     p.setPen(Qt::white);
-    const int h = fm.height();
     for (qsizetype i = 0; i < m_labels.size(); ++i) {
         const int x = int(std::lround(X(double(i + 1))));
         p.drawLine(x, m_area.bottom(), x, m_area.bottom() + kTick);
-        p.save();
-        p.translate(x, m_area.bottom() + kTick + 2);
-        p.rotate(-90);
-        p.drawText(QRect(-height(), -h / 2, height(), h), Qt::AlignRight | Qt::AlignVCenter, m_labels[i]);
-        p.restore();
+        const QPixmap& label = LabelImage(m_labels[i], true);
+        const QSize size = label.deviceIndependentSize().toSize();
+        p.drawPixmap(x - size.width() / 2, m_area.bottom() + kTick + 2, label);
     }
 
     p.setPen(Qt::white);

@@ -6,6 +6,7 @@
 // or the size change, so a new sample costs only the two series on top of it.
 #include "app/Readouts.h"
 
+#include <QHash>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -46,7 +47,10 @@ protected:
 private:
     void Invalidate();
     void PaintFrame();
-    QRect PlotArea() const;
+    // A label drawn once in white on transparent, upright or turned to read upwards; kept
+    // while it is in use, since most labels stay from one frame to the next.
+    const QPixmap& LabelImage(const QString& text, bool turned);
+    QRect PlotArea();
     double X(double x) const;
     double Y(double y) const;
 
@@ -54,6 +58,7 @@ private:
     TPlotData m_plot;
     QStringList m_labels;
     QPixmap m_frame;  // background, title, axes, grid and labels
+    QHash<QString, QPixmap> m_labelImages[2];  // upright, turned
     bool m_frameValid = false;
     QRect m_area;
 };
