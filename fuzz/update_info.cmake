@@ -1,6 +1,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(CURL REQUIRED)
-dov_fuzz(update_info stub/StubUtilSettings.cpp stub/StubAU.cpp stub/InetHTTP.cpp stub/HttpRequest.cpp stub/CommUtils.cpp
+dov_fuzz(update_info stub/StubUtilSettings.cpp stub/StubAU.cpp stub/StubOptions.cpp stub/StubGlob.cpp stub/KProgBar.cpp
+         stub/InetHTTP.cpp stub/HttpRequest.cpp stub/CommUtils.cpp
          stub/utils/UtilsRegIni.cpp stub/utils/UtilsText.cpp stub/utils/UtilsPaths.cpp stub/utils/UtilsPump.cpp
          stub/utils/UtilsVersion.cpp stub/utils/Win64.cpp stub/utils/KDebug.cpp stub/utils/SUB.cpp
          stub/utils/Files.cpp

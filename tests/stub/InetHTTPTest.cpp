@@ -164,6 +164,22 @@ TEST_F(InetHTTPTest, ANewDownloadClearsOldPartsAndTheOldTargetOnly)
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"app", "app.original", "app.upd.info", "app.12x", "app.8"}));
     EXPECT_EQ(testsupport::ReadFile(dir.file("app")), Bytes(300));
     EXPECT_EQ(testsupport::ReadFile(dir.file("app.original")), "keep?");
+
+    // A link planted under a part name is removed, never written through.
+    testsupport::TempDir other;
+    testsupport::WriteFile(other.file("victim"), "mine");
+    std::filesystem::create_symlink(other.file("victim"), dir.file("app.300"));
+    EXPECT_EQ(Download(server.Url("/app"), "app"), "");
+    EXPECT_EQ(testsupport::ReadFile(other.file("victim")), "mine");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("app")));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("app")), Bytes(300));
+
+    // The same size and date give the same part name: the old part is removed, not appended to.
+    EXPECT_EQ(Download(server.Url("/short"), "same"), "");
+    server.Serve("/whole", {.body = Bytes(1000)});
+    EXPECT_EQ(Download(server.Url("/whole"), "same"), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.file("same")), Bytes(1000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("same.1000")));
 }
 
 TEST_F(InetHTTPTest, AbortEndsTheDownloadAfterTheChunkAndStaysSet)

@@ -5,10 +5,13 @@
 #include "platform/NetworkState.h"
 #include "platform/RegistryStore.h"
 #include "stub/InetHTTP.h"
+#include "stub/StubGlob.h"
+#include "stub/StubOptions.h"
 #include "stub/utils/UtilsPump.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 using namespace StubAU;
@@ -25,10 +28,8 @@ public:
         Utils::SetPerfTimeSource([this] { return int64_t(tick); });
         platform::SetNetworkConnectedCheck([this] { return connected; });
         InetHTTP::SetTimeoutOverride(5000);
-        TAgentServices services;
-        services.probeEnabled = [this] { return probeEnabled; };
-        services.writeDebugLog = [this](const std::string& line) { log.push_back(line); };
-        SetAgentServices(services);
+        DebugLogOn = true;
+        StubGlob::SetDebugLogFileName(file("debug.log"));
         Reset();
     }
     ~Agent()
@@ -36,7 +37,8 @@ public:
         Utils::SetPerfTimeSource({});
         platform::SetNetworkConnectedCheck({});
         InetHTTP::SetTimeoutOverride(0);
-        SetAgentServices({});
+        DebugLogOn = false;
+        StubGlob::SetDebugLogFileName("");
         platform::registry::DefaultStore().DeleteKeyTree(platform::registry::HKEY_CURRENT_USER, kKey);
         Reset();
     }
@@ -49,6 +51,21 @@ public:
         ProbeNowMode = 0;
         ShotTimeStatus = 0;
     }
+    // The texts of the debug log's lines, without their time, thread and indent.
+    std::vector<std::string> LogTexts() const
+    {
+        std::vector<std::string> texts;
+        const std::string log = testsupport::ReadFile(file("debug.log"));
+        for (size_t pos = 0; pos < log.size();) {
+            const size_t end = log.find("\r\n", pos);
+            const std::string line = log.substr(pos, end - pos);
+            const size_t tid = line.find_first_of("0123456789", 18);
+            const size_t text = line.find_first_not_of("0123456789", tid) + LogIndent.size();
+            texts.push_back(text < line.size() ? line.substr(text) : std::string());
+            pos = end == std::string::npos ? log.size() : end + 2;
+        }
+        return texts;
+    }
     static void SetRegistry(const std::string& name, const std::string& value)
     {
         platform::registry::DefaultStore().SetValue(platform::registry::HKEY_CURRENT_USER, kKey, name,
@@ -57,10 +74,8 @@ public:
 
     static constexpr const char* kKey = "Software\\Orvello\\Pakvin\\AutoUpdate";
     uint64_t tick = 1000000;
-    bool probeEnabled = true;
     bool connected = true;
     testsupport::HttpTestServer server;
-    std::vector<std::string> log;
 };
 
 }  // namespace
@@ -101,9 +116,11 @@ TEST(StubAUTest, ProbeFallsDueWhenItsIntervalHasPassed)
             text += "ProbeSecondsInterval=" + c.interval + "\r\n";
         agent.writeOriginal(text);
         TestMode = c.testMode;
-        agent.probeEnabled = c.enabled;
+        StubUtil::SetProbeEnabled(c.enabled);
         ProbeNow = c.probeNow;
+        ShotTimeStatus = -1;
         EXPECT_EQ(GetShotTimeStatus(), c.want) << c.name;
+        EXPECT_EQ(ShotTimeStatus, c.want) << c.name;
         EXPECT_FALSE(ProbeNow) << c.name;
     }
 }
@@ -116,7 +133,7 @@ TEST(StubAUTest, StoppedProbingDoesNotReadTheSettingsFile)
         ++reads;
         return StubUtil::TUpdateFileNames{"app.upd.info", "app.original"};
     });
-    agent.probeEnabled = false;
+    StubUtil::SetProbeEnabled(false);
     EXPECT_EQ(GetShotTimeStatus(), 0);
     EXPECT_EQ(reads, 0);
     ProbeNow = true;
@@ -256,12 +273,13 @@ TEST(StubAUTest, DownloadSizeLooksInTheFolderFirstAndOverHttpOnlyOutsideTestMode
     EXPECT_TRUE(CheckDownloadSize(url, "pkg", ""));
 
     // A mismatch says what was compared; an address is logged without its user part.
-    agent.log.clear();
+    std::filesystem::remove(agent.file("debug.log"));
     TestMode = false;
     agent.writeInfo("[NewSetup]\r\nSizeOfUpdateFile=500\r\n");
     const std::string withUser = "http://user:secret@" + agent.server.HostPort() + "/u";
     EXPECT_FALSE(CheckDownloadSize(withUser, "pkg", ""));
-    EXPECT_EQ(agent.log, (std::vector<std::string>{"  InfoSize=500", "  HttpSize=1000099", "  URL=" + url + "/pkg"}));
+    EXPECT_EQ(agent.LogTexts(),
+              (std::vector<std::string>{"  InfoSize=500", "  HttpSize=1000099", "  URL=" + url + "/pkg"}));
 }
 
 TEST(StubAUTest, ADownloadNamedLikeTheSettingsLeavesThemAlone)
@@ -318,7 +336,8 @@ TEST(StubAUTest, TheDecisionStopsAtTheFirstFailedCheck)
         EXPECT_EQ(GetOkToPerformAU(c.obtained, state, text), c.want == auOK) << c.original << " / " << c.info;
         EXPECT_EQ(state, c.want) << c.original << " / " << c.info;
         EXPECT_EQ(text, GetOkStateText(c.want));
-        EXPECT_EQ(agent.log.back(), "GetOkToPerformAU = " + std::to_string(c.want) + " - " + text);
+        ASSERT_FALSE(agent.LogTexts().empty());
+        EXPECT_EQ(agent.LogTexts().back(), "GetOkToPerformAU = " + std::to_string(c.want) + " - " + text);
     }
     EXPECT_EQ(GetOkStateText(auNoInfo), "Error downloading .INFO file");
     EXPECT_EQ(GetOkStateText(auNotHigher), "New version is not higher then old version");
