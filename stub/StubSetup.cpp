@@ -346,7 +346,11 @@ void DownloadAndRunSetup(const std::string& workFolder, const std::string& sourc
         const TGFileInfo setup(target);
         const std::string pinned = platform::text::Trim(SUB::Item(own.WebList, 5, ""));
         const std::string actual = CommUtils::FileSha256Hex(target);
-        if (pinned.empty() || actual.empty() || !Utils::SameTextTrim(pinned, actual)) {
+        if (CommUtils::IsHtmlErrorPage(target, "")) {
+            // The server sent an error page instead of the file.
+            CommUtils::GetDownloadErrorText(target, "", source + "/" + name, "Bad Secret Token!", error);
+            failure = kExitDownloadFailed;
+        } else if (pinned.empty() || actual.empty() || !Utils::SameTextTrim(pinned, actual)) {
             CommUtils::GetDownloadErrorText(target, "", source + "/" + name,
                                             pinned.empty() ? "The package pins no digest of the setup file!"
                                                            : "The setup file's digest does not match!",
