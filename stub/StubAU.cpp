@@ -119,6 +119,7 @@ int GetShotTimeStatus()
             status = 1;
     }
     ProbeNow = false;
+    ShotTimeStatus = status;
     return status;
 }
 

@@ -18,7 +18,7 @@ extern bool TestMode;
 extern std::string TestModeURL;
 extern uint32_t LastTestModeCheck;  // tick count of the last CheckTestMode call
 extern bool ProbeNow;               // probe at the next decision whatever the settings say
-extern int ProbeNowMode;            // 1 while the current tick's probe was asked for by the user
+extern int ProbeNowMode;            // 2 = a probe asked for by the user; 1 during the tick that runs it
 extern int ShotTimeStatus;          // 0 no probe, 1 probe, 2 first probe (then stop the periodic ones)
 
 constexpr const char* kTestModeKey = "HKEY_CURRENT_USER\\Software\\Orvello\\Pakvin\\AutoUpdate";
@@ -55,7 +55,7 @@ std::string RedactLocation(const std::string& location);
 // Reads the test-mode values again when forced or when more than 30 s of ticks have passed
 // since the previous call of any kind; every call restarts that span. Returns TestMode.
 bool CheckTestMode(bool force);
-// 0, 1 or 2 (see ShotTimeStatus); always clears ProbeNow. A stored time plus an interval
+// 0, 1 or 2, also kept in ShotTimeStatus; always clears ProbeNow. A stored time plus an interval
 // that does not fit 64 bits never falls due.
 int GetShotTimeStatus();
 bool IsReAskDue();

@@ -118,7 +118,9 @@ TEST(StubAUTest, ProbeFallsDueWhenItsIntervalHasPassed)
         TestMode = c.testMode;
         StubUtil::SetProbeEnabled(c.enabled);
         ProbeNow = c.probeNow;
+        ShotTimeStatus = -1;
         EXPECT_EQ(GetShotTimeStatus(), c.want) << c.name;
+        EXPECT_EQ(ShotTimeStatus, c.want) << c.name;
         EXPECT_FALSE(ProbeNow) << c.name;
     }
 }
