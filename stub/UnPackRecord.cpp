@@ -113,9 +113,9 @@ private:
             return;
         std::string name = SUB::Item(m_header, 0, "");
         m_date = DosDateOf(SUB::Item(m_header, 1, ""));
+        const std::string item = name;
         const size_t star = name.find('*');
         if (star != std::string::npos) {
-            *m_ctx.runRecord = name;
             name.resize(star);
             m_engine = true;
         }
@@ -124,6 +124,9 @@ private:
             SaveFailed(m_ctx.destFolder + "/" + name, "Unsafe file name refused.");
             return;
         }
+        // Only a name that stays inside the folder may mark the program to run.
+        if (m_engine)
+            *m_ctx.runRecord = item;
         m_path = m_ctx.destFolder + "/" + relative;
         m_first = m_ctx.written->insert(relative).second;
         if (m_first && *m_ctx.progress)
