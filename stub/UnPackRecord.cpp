@@ -119,8 +119,10 @@ private:
             name.resize(star);
             m_engine = true;
         }
-        std::string relative;
-        if (!UnPack::SafeRelativeName(name, relative)) {
+        // The program to run is found by its trimmed name: that one must stay inside too.
+        std::string relative, engineRelative;
+        if (!UnPack::SafeRelativeName(name, relative) ||
+            (m_engine && !UnPack::SafeRelativeName(ParseRunRecord(item).EngineName, engineRelative))) {
             SaveFailed(m_ctx.destFolder + "/" + name, "Unsafe file name refused.");
             return;
         }

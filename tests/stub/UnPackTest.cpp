@@ -339,7 +339,7 @@ TEST_F(UnPackTest, NamesThatLeaveTheFolderAreRefusedWithOneBox)
     const std::string outside = dir.file("outside");
     fs::create_directories(outside);
     const std::string refused[] = {"../x", outside + "/abs", "..\\x", "sub/../../x", "a\\..\\..\\x", "C:x",
-                                   "c:\\x", "*x", "../sh* -c x", "./x", "sub//x", "sub/", "\\x", "..", "."};
+                                   "c:\\x", "*x", "../sh* -c x", " ../sh * -c x", "./x", "sub//x", "sub/", "\\x", "..", "."};
     mkpackage::Package p;
     p.stub = ElfStub();
     p.langData = "*";
