@@ -42,6 +42,14 @@ std::string FileOf(TSettingsFile file)
     return file == TSettingsFile::Original ? GetOriginalIniName() : GetInfoIniName();
 }
 
+// Without a name from the package there is no settings file: the agent's folder alone
+// must never be opened as one.
+bool HasFile(TSettingsFile file)
+{
+    const TUpdateFileNames names = FileNames();
+    return !(file == TSettingsFile::Original ? names.OriginalFileName : names.InfoFileName).empty();
+}
+
 constexpr auto O = TSettingsFile::Original;
 constexpr auto I = TSettingsFile::Info;
 constexpr auto Text = TSettingKind::Text;
@@ -102,6 +110,8 @@ constexpr TSettingKey kKeyAutoInformH{I, "AutoInform", "AutoInformH", I32, "360"
 // The time as readable text beside a stored time: "05-MAR-2024 13:45:10".
 bool WriteTimeWithText(const TSettingKey& setting, int64_t seconds)
 {
+    if (!HasFile(setting.file))
+        return false;
     const std::string file = FileOf(setting.file);
     const bool ok = Utils::WriteIniInt64(file, setting.section, setting.key, seconds);
     const std::string text = Utils::FormatDateTimeText(" ", double(seconds) / 86400.0);
@@ -110,6 +120,8 @@ bool WriteTimeWithText(const TSettingKey& setting, int64_t seconds)
 
 bool WriteInt(const TSettingKey& setting, int64_t value)
 {
+    if (!HasFile(setting.file))
+        return false;
     return Utils::WriteIniInt64(FileOf(setting.file), setting.section, setting.key, value);
 }
 
@@ -138,12 +150,16 @@ std::string GetInfoIniName() { return GetAgentFolder() + FileNames().InfoFileNam
 
 std::string ReadSettingText(const TSettingKey& setting)
 {
+    if (!HasFile(setting.file))
+        return setting.def;
     return Utils::ReadIniString(FileOf(setting.file), setting.section, setting.key, setting.def);
 }
 
 int64_t ReadSettingInt64(const TSettingKey& setting)
 {
     const int64_t def = Utils::StrToInt64Def(setting.def, 0);
+    if (!HasFile(setting.file))
+        return def;
     return Utils::ReadIniInt64(FileOf(setting.file), setting.section, setting.key, def);
 }
 
@@ -193,7 +209,7 @@ int32_t ReadOrigFontSize() { return ReadSettingInt32(kKeyFontSize); }
 
 std::string ReadOrigAutoUpdateString(const std::string& key, const std::string& def)
 {
-    return Utils::ReadIniString(GetOriginalIniName(), "AutoUpdate", key, def);
+    return HasFile(TSettingsFile::Original) ? Utils::ReadIniString(GetOriginalIniName(), "AutoUpdate", key, def) : def;
 }
 
 std::string ReadInfoDownloadURL_UPDATE() { return ReadSettingText(kKeyDownloadURL_UPDATE); }

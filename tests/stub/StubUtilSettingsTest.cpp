@@ -224,3 +224,19 @@ TEST(StubUtilSettingsTest, AWriteThatCannotLandSaysSo)
     EXPECT_FALSE(WriteOrigVersionOriginal(1));
     EXPECT_EQ(ReadOrigFontName(), "Tahoma");
 }
+
+TEST(StubUtilSettingsTest, WithoutPackageNamesNoFileIsTouchedAndNothingIsReported)
+{
+    // A setup package that carries no update list: the settings have no file, so every
+    // read is its default and nothing is opened (the agent's folder is no settings file).
+    stubtest::AgentFolder agent;
+    SetUpdateFileNamesSource({});
+    EXPECT_EQ(ReadOrigStartUpLink(), "");
+    EXPECT_EQ(ReadOrigCheckforNewUpdateLink(), "");
+    EXPECT_FALSE(ReadInfoRemoveStartUpShortcut());
+    EXPECT_EQ(ReadInfoAutoInformW(), 360);
+    EXPECT_EQ(ReadOrigFontName(), "Tahoma");
+    EXPECT_EQ(ReadOrigAutoUpdateString("s31", "Downloading INFO File..."), "Downloading INFO File...");
+    EXPECT_FALSE(WriteOrigProbeSecondsLast(1));
+    EXPECT_TRUE(testsupport::ReportedErrors().empty());
+}
