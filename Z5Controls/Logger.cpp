@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <time.h>
 #include <vector>
 
 namespace lf = z5::logfile;
@@ -61,6 +62,16 @@ std::string RemoveAllText(std::string s, const std::string& what)
             return s;
         s.erase(at, what.size());
     }
+}
+
+// The monotonic clock of steady_clock, read at the resolution of the system tick: asked
+// for every message, where the precise clock would cost more than the check is worth.
+std::chrono::steady_clock::time_point CoarseNow()
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+        return std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 }  // namespace
@@ -337,7 +348,7 @@ bool TLogger::RollOver()
 // the index file still exists, the end mark): a long log needs more than the fixed floor.
 bool TLogger::EnoughSpace(int64_t bytes)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = CoarseNow();
     const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
     const int64_t needed = std::max(kMinFreeSpace, bytes + closing);
     const bool stale = m_freeCheckedAt == std::chrono::steady_clock::time_point{} ||
