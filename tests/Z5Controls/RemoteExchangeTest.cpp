@@ -438,3 +438,23 @@ TEST(ConExchangeLocality, ARemoteExchangeLogsThroughItsHomeExchangesLoggerWhileT
     EXPECT_FALSE(remote->IsReplaying());
     node.SetConnected(false);
 }
+
+TEST(ConExchangeLocality, FreeingTheHomeExchangeEndsItsRemoteExchanges)
+{
+    HostFactsScope host;
+    ScriptedServer far;
+    auto home = std::make_unique<TConExchange>();
+    home->LinkAddress = [&](std::string& h, uint16_t& port) {
+        h = "127.0.0.1";
+        port = far.ListeningPort();
+    };
+    RecordingNode node("n", 12, 5, home.get(), nullptr);
+    node.Location = "hostB";
+    node.SetConnected(true);
+    ASSERT_TRUE(far.WaitFor("ctl 1 12 5 0 0"));
+    home.reset();
+    EXPECT_FALSE(node.Connected);
+    EXPECT_EQ(node.Connection, nullptr);
+    ASSERT_TRUE(far.WaitFor("eof"));
+    EXPECT_TRUE(far.Has("ctl 7 12 0 0 0"));
+}
