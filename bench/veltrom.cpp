@@ -105,18 +105,22 @@ bool WriteAll(int fd, const std::string& bytes)
 }
 
 // Plays the altimeter on its own thread: paced at `rate` replies per second for
-// kPacedTime, one write per reply; or (rate 0) kFloodReplies replies in writes of about
-// 4 KiB, as fast as the pty takes them. Keeps what it sent and its own CPU time.
+// kPacedTime, one write per reply; or (rate 0) kFloodReplies replies as fast as the pty
+// takes them, one write per reply or (batched) in writes of about 4 KiB. Keeps what it
+// sent and its own CPU time.
 struct Writer {
     std::atomic<bool> done{false};
     bool ok = true;
     uint64_t sent = 0;
     double cpu = 0;
     std::thread thread;
-    Writer(int fd, int rate)
+    Writer(int fd, int rate, bool batched = false)
     {
-        thread = std::thread([this, fd, rate] {
-            if (rate == 0) {
+        thread = std::thread([this, fd, rate, batched] {
+            if (rate == 0 && !batched) {
+                while (sent < kFloodReplies && ok)
+                    ok = WriteAll(fd, Reply(sent++));
+            } else if (rate == 0) {
                 std::string batch;
                 while (sent < kFloodReplies && ok) {
                     batch.clear();
@@ -199,10 +203,26 @@ std::vector<std::string> TerminalRows(app::TComTerminal* terminal, int rows)
 }
 
 struct Result {
-    uint64_t sent = 0;
+    uint64_t sent = 0, logged = 0;
+    uint64_t dropped = 0;  // bytes the port could not keep (flood only)
+    uint64_t spliced = 0;  // logged records that are no reply sent (flood only)
     double seconds = 0, cpu = 0;
     std::string error;  // empty when every check passed
 };
+
+// The records of a raw log, each with its line end; the closing line left out.
+std::vector<std::string> LogRecords(const std::string& log)
+{
+    std::vector<std::string> records;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = log.find('\n', at);
+        const std::string record = log.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        if (record.rfind("Total", 0) != 0)
+            records.push_back(record);
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return records;
+}
 
 // One run of the window: `rate` replies per second (0 = flood, -1 = idle).
 Result RunWindow(int rate)
@@ -235,20 +255,57 @@ Result RunWindow(int rate)
         r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
     } else {
         Writer writer(line.master, rate);
-        const bool taken = WaitFor([&] { return writer.done && uint64_t(w->Logger->RecordCount) >= writer.sent; },
-                                   kPacedTime + std::chrono::seconds(30));
+        // Paced: every reply is logged. Flood: the port's input queue may overflow, so the
+        // run ends when the writer is done, the port is empty and the log stands still.
+        int64_t lastCount = -1;
+        const bool taken = WaitFor(
+            [&] {
+                if (!writer.done)
+                    return false;
+                if (rate > 0)
+                    return uint64_t(w->Logger->RecordCount) >= writer.sent;
+                const int64_t count = w->Logger->RecordCount;
+                const bool still = count == lastCount && w->DcComPort1->InQue() == 0;
+                lastCount = count;
+                return still;
+            },
+            kPacedTime + std::chrono::seconds(30));
         r.seconds = double(clock.elapsed()) / 1000.0;
         writer.thread.join();
         r.sent = writer.sent;
         r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0 - writer.cpu;
+        r.logged = uint64_t(w->Logger->RecordCount);
+        r.dropped = w->DcComPort1->Device()->Stats().dropped;
         if (!writer.ok)
             r.error = "writing to the pty failed";
         else if (!taken)
-            r.error = "not every reply was logged";
+            r.error = "not every reply was logged (" + std::to_string(w->Logger->RecordCount) + " of " +
+                      std::to_string(r.sent) + ", " + std::to_string(w->DcComPort1->InQue()) +
+                      " bytes waiting in the port, " + std::to_string(w->DcComPort1->Device()->Stats().dropped) +
+                      " dropped)";
     }
     w->mnuLogRecordClick();
 
-    if (r.error.empty() && r.sent > 0) {
+    if (r.error.empty() && rate == 0) {
+        // Flood: the log holds replies in the order sent, some missing where the port's
+        // queue overflowed; a record cut from two replies by a dropped run is counted.
+        const auto records = LogRecords(ReadFile(logs + "/run.txt"));
+        uint64_t next = 0;
+        for (const std::string& record : records) {
+            uint64_t j = next;
+            while (j < r.sent && j < next + 4096 && Reply(j) != record)
+                ++j;
+            if (j < r.sent && Reply(j) == record)
+                next = j + 1;
+            else
+                ++r.spliced;
+        }
+        if (records.size() != r.logged)
+            r.error = "the log does not hold the records counted";
+        else if (r.spliced * 100 > r.logged + 100)
+            r.error = "more than one record in a hundred is no reply sent";
+    }
+    if (r.error.empty() && rate > 0) {
         // The log: every reply, in order, nothing else but the closing line.
         const std::string expected = Expected(r.sent);
         const std::string log = ReadFile(logs + "/run.txt");
@@ -313,8 +370,12 @@ void Flood(benchmark::State& state)
     for (auto _ : state) {
         const Result r = RunWindow(0);
         Report(state, r);
-        state.SetItemsProcessed(int64_t(r.sent));
-        state.counters["cpu_us_per_reply"] = r.sent ? r.cpu * 1e6 / double(r.sent) : 0;
+        state.SetItemsProcessed(int64_t(r.logged));
+        state.counters["sent"] = double(r.sent);
+        state.counters["lost"] = double(r.sent - std::min(r.sent, r.logged));
+        state.counters["dropped_bytes"] = double(r.dropped);
+        state.counters["spliced"] = double(r.spliced);
+        state.counters["cpu_us_per_reply"] = r.logged ? r.cpu * 1e6 / double(r.logged) : 0;
     }
 }
 
@@ -348,7 +409,7 @@ void BareReader(benchmark::State& state)
         uint64_t sent = 0;
         bool ok = false;
         {
-            Writer writer(line.master, 0);
+            Writer writer(line.master, 0, true);
             writer.thread.join();
             sent = writer.sent;
             ok = writer.ok;

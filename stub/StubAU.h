@@ -92,10 +92,14 @@ struct TAgentHost {
     std::function<void()> destroy;                // close the main window, ending this agent
 };
 void SetAgentHost(TAgentHost host);
+// Hands the agent the stub's main window (its tick, visibility, status label, quit and
+// destroy) and the stub's own package as the source of the settings file names. The
+// entry calls it for the running agent before the message loop starts.
+void ConnectAgent();
 const TAgentHost& AgentHost();
 
 // The stub's own package (its update list: location, file names, agent name, token, key);
-// without a source, the running executable.
+// without a source, the package the entry read (StubFileInfo), else the running executable.
 void SetOwnPackageSource(std::function<std::string()> source);
 TGFileInfo OwnPackage();
 
@@ -129,7 +133,7 @@ bool PerformAutoUpdate();
 void ReStartAutoUpdateExe();
 
 // Runs a package's installer engine: work folder, package, agent name, the engine's
-// arguments, foreground. Set by the stub's setup unit; tests give their own.
+// arguments, foreground. Without one, StubSetup::ExtractAndRunEngine; tests give their own.
 using TExtractAndRun = std::function<bool(const std::string& workDir, const std::string& package,
                                           const std::string& agentName, const std::vector<std::string>& arguments,
                                           bool foreground)>;

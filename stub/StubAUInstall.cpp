@@ -6,6 +6,7 @@
 #include "StubGlob.h"
 #include "StubInformDlg.h"
 #include "StubOptions.h"
+#include "StubSetup.h"
 #include "StubUtilSettings.h"
 #include "StubWorkDir.h"
 #include "platform/Process.h"
@@ -179,11 +180,8 @@ bool PerformAutoUpdate()
         PostToMonitor(kMonitorInstall, 1);
         DebugLinePid(" ==== PerformAutoUpdate-10 ====");
         const std::string workDir = StubUtil::GetTempSetupDir();
-        if (ExtractAndRun)
-            result = ExtractAndRun(workDir, package, OwnPackage().AgentExeName(), arguments,
-                                   !StubUtil::ReadInfoBackgroundUpdate());
-        else
-            WriteDebugLog("ERROR: no installer engine runner");
+        const TExtractAndRun run = ExtractAndRun ? ExtractAndRun : TExtractAndRun(&StubSetup::ExtractAndRunEngine);
+        result = run(workDir, package, OwnPackage().AgentExeName(), arguments, !StubUtil::ReadInfoBackgroundUpdate());
         RemoveDirTree(workDir, true);
         DebugLinePid(" ==== PerformAutoUpdate-11 ====");
         PostToMonitor(kMonitorInstall, 2);

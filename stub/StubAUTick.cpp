@@ -4,6 +4,8 @@
 
 #include "InetHTTP.h"
 #include "StubGlob.h"
+#include "StubMain.h"
+#include "StubWin.h"
 #include "StubOptions.h"
 #include "StubUtilSettings.h"
 #include "platform/DateTime.h"
@@ -53,7 +55,23 @@ const TAgentHost& AgentHost() { return Host; }
 
 void SetOwnPackageSource(std::function<std::string()> source) { OwnPackageSource = std::move(source); }
 
-TGFileInfo OwnPackage() { return TGFileInfo(OwnPackageSource ? OwnPackageSource() : platform::proc::OwnExePath()); }
+TGFileInfo OwnPackage()
+{
+    if (OwnPackageSource)
+        return TGFileInfo(OwnPackageSource());
+    return StubFileInfo ? *StubFileInfo : TGFileInfo(platform::proc::OwnExePath());
+}
+
+void ConnectAgent()
+{
+    SetAgentHost({.window = [] { return static_cast<QWidget*>(MainWnd); },
+                  .showWindow = [](bool visible) { StubWin::ShowMainWindow(visible); },
+                  .statusLabel = [] { return MainWnd ? MainWnd->StatusLabel : nullptr; },
+                  .quit = [] { StubWin::PostQuitMessage(); },
+                  .destroy = [] { StubWin::DestroyMainWindow(); }});
+    StubUtil::SetUpdateFileNamesSource([] { return StubUtil::UpdateFileNamesOf(OwnPackage()); });
+    StubWin::SetAgentTick([] { AUTimerTick(); });
+}
 
 void AUTimerTick()
 {
