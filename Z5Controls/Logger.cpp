@@ -282,16 +282,16 @@ void TLogger::LogMessage(const TConMsg& msg)
         return;
     }
     // The record, the largest closing part and one more index entry must still fit. (A
-    // log that is being stopped cannot roll over; what does not fit is left out.)
+    // log that is being stopped cannot roll over; what does not fit is left out, and said.)
     const int64_t limit = std::min(MaxFileSize, lf::kMaxFileSize);
     auto fits = [&] {
         const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
         return m_dataSize + len + closing <= limit;
     };
     if (!fits()) {
-        if (m_stopping || !RollOver())
+        if (!m_stopping && !RollOver())
             return;
-        if (!fits()) {
+        if (m_stopping || !fits()) {
             Fail("A message does not fit a log file of at most " + std::to_string(limit) + " bytes.");
             return;
         }

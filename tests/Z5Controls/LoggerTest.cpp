@@ -383,6 +383,46 @@ TEST_F(LoggerTest, FileFullContinuesInTheNextFileWithoutLosingRecords)
     EXPECT_EQ(read, sent);
 }
 
+TEST_F(LoggerTest, MessageThatCannotBeKeptIsReported)
+{
+    // A message too large for what is left of a small log file: while logging it cannot
+    // follow into the next file either; while the log closes there is no next file. Either
+    // way it is lost, and that is said.
+    class ClosingNode : public InfoNode {
+    public:
+        using InfoNode::InfoNode;
+        std::function<void(int)> onState;
+        void LogStateChanged(int state) override
+        {
+            InfoNode::LogStateChanged(state);
+            if (onState)
+                onState(state);
+        }
+    };
+    ClosingNode node(7, &exchange, "", "");
+    node.SetConnected(true);
+    logger->MaxFileSize = 120000;
+    const TConMsgBuffer big = Traffic(1, 60000);
+    for (const bool atClose : {false, true}) {
+        SCOPED_TRACE(atClose ? "while closing" : "while logging");
+        errors.clear();
+        logger->DataFileName = dir.file(atClose ? "Closing.Z5LOG" : "Logging.Z5LOG");
+        logger->StartLogging();
+        ASSERT_TRUE(logger->IsLogging());
+        exchange.LogMessage(Traffic(0));
+        node.onState = [&](int state) {
+            if (state == 2 && atClose)
+                exchange.LogMessage(big);
+        };
+        if (!atClose)
+            exchange.LogMessage(big);
+        logger->StopLogging();
+        node.onState = nullptr;
+        EXPECT_EQ(errors.size(), 1u);
+    }
+    node.SetConnected(false);
+}
+
 TEST_F(LoggerTest, LowDiskSpaceStopsTheLogAndKeepsWhatWasWritten)
 {
     logger->DataFileName = dir.file("Low.Z5LOG");
