@@ -88,25 +88,31 @@ bool TSonarProcessor::ProcessMessage(std::span<uint8_t> msg)
     return Valid;
 }
 
+// Every sub-record starts with a 10-byte head: byte 1 its kind, bytes 6-7 (kind 1) an
+// offset into the record's samples, bytes 8-9 its length. A sub-record of another kind
+// has a 38-byte head before its data. Each sub-record found moves P and Remaining past
+// it, so a walk over them always ends; a length of 0 or one past the message ends it.
 bool TSonarProcessor::NextRecord(size_t& p, int32_t& remaining)
 {
     if (!Valid || p + 10 > m_msg.size())
         return false;
     const uint8_t* sub = m_msg.data() + p;
+    const size_t step = platform::bytes::GetLE16(sub + 8);
+    if (step == 0 || p + step > m_msg.size() || int32_t(step) > remaining)
+        return false;
     if (sub[1] == 1) {
         size_t offset = platform::bytes::GetLE16(sub + 6);
         if (!Is8Bit)
             offset /= 2;
-        if (DataPtr + offset > m_msg.size())
+        if (kRecordDataOffset + offset > m_msg.size())
             return false;
-        DataPtr += offset;
-        return true;
+        DataPtr = kRecordDataOffset + offset;
+    } else {
+        if (p + 38 > m_msg.size())
+            return false;
+        RecordPtr = p;
+        DataPtr = p + 38;
     }
-    const size_t step = platform::bytes::GetLE16(sub + 8);
-    if (p + 38 > m_msg.size() || p + step > m_msg.size() || int32_t(step) > remaining)
-        return false;
-    RecordPtr = p;
-    DataPtr = p + 38;
     p += step;
     remaining -= int32_t(step);
     return true;

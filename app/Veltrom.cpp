@@ -1,5 +1,6 @@
 // Entry of the altimeter test program.
 #include "app/VeltromWindow.h"
+#include "Z5Controls/GlobalsDefs.h"
 #include "platform/NumberFormat.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The sonar library's default global settings, with their built-in values.
+    GlobalsDefs::Initialize();
     QApplication::setApplicationName("Veltrom Program");
     platform::NumberFormat::InitFromSystemLocale();
     auto* window = new TfrmVeltrom;
@@ -15,5 +18,6 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     window->FormDestroy();
     delete window;
+    GlobalsDefs::Finalize();
     return rc;
 }

@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
             size_t p = sonar.NextRecordPtr;
             int32_t remaining = sonar.Remaining;
-            for (int i = 0; i < 64 && sonar.NextRecord(p, remaining); ++i) {
-                if (sonar.DataPtr > msg.size())
+            // Every step moves on, so the walk ends by itself.
+            for (size_t before = p; sonar.NextRecord(p, remaining); before = p) {
+                if (sonar.DataPtr > msg.size() || p <= before || p > msg.size())
                     std::abort();
             }
         }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -34,6 +35,23 @@ bool IsFolder(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FreeDiskBytes(const std::string& path)
+{
+    std::string p = path.empty() ? std::string(".") : path;
+    for (;;) {
+        struct statvfs vfs {};
+        if (::statvfs(p.c_str(), &vfs) == 0)
+            return int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+        if (p == "/" || p == ".")
+            return -1;
+        const size_t slash = p.find_last_of('/');
+        if (slash == std::string::npos)
+            p = ".";
+        else
+            p.resize(slash == 0 ? 1 : slash);
+    }
 }
 
 bool MakePath(const std::string& path, unsigned mode)

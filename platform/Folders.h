@@ -1,6 +1,7 @@
 #pragma once
 // Where the programs keep their per-user files. Each folder can be moved by an
 // environment variable; every test points them at a fresh temporary folder.
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -18,6 +19,10 @@ std::string PortsDir();
 
 // True when the path names an existing folder (links followed).
 bool IsFolder(const std::string& path);
+
+// Bytes free for an unprivileged user on the file system that holds path (statvfs of the
+// nearest existing folder on the way up); -1 when none can be asked.
+int64_t FreeDiskBytes(const std::string& path);
 
 // Creates the folder and its parents with the given mode when missing; true when it exists.
 bool MakePath(const std::string& path, unsigned mode = 0700);

@@ -13,6 +13,8 @@
 // missing file, key or empty value gives the default, a value that is not a decimal 64-bit
 // integer gives the default of an integer key. "Integer" keys give the low 32 bits of the
 // 64-bit value as a signed number. A flag is true only when its text is exactly "1".
+#include "stub/PackX.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,9 +29,14 @@ struct TUpdateFileNames {
     std::string InfoFileName;
     std::string OriginalFileName;
 };
-// Where the names come from (the stub's package reader; tests give their own). Without a
+// Where the names come from (the stub's own package; tests give their own). Without a
 // source both names are empty and every read gives its default.
 void SetUpdateFileNamesSource(std::function<TUpdateFileNames()> source);
+// The two names of a package's update list.
+inline TUpdateFileNames UpdateFileNamesOf(const TGFileInfo& package)
+{
+    return {package.InfoFileName(), package.OriginalFileName()};
+}
 // The folder both files live in, with a trailing "/"; without a source the folder of the
 // running executable.
 void SetAgentFolderSource(std::function<std::string()> source);

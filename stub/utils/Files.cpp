@@ -397,6 +397,12 @@ const MountEntry* MountOf(const std::vector<MountEntry>& mounts, const std::stri
 void SetMountInfoSource(std::function<std::string()> source) { MountInfoSource() = std::move(source); }
 void SetSelfPath(const std::string& path) { SelfPathOverride() = path; }
 
+std::vector<MountEntry> CurrentMounts() { return Mounts(); }
+
+bool WriteFully(int fd, const char* data, size_t size, size_t& written) { return WriteAll(fd, data, size, written); }
+
+void ApplyDosDateTime(int fd, uint32_t dosDateTime) { SetDosDateTime(fd, dosDateTime); }
+
 }  // namespace files
 
 int64_t FileSeek64(int fd, int origin, int64_t offset)

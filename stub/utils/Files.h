@@ -82,6 +82,13 @@ int DriveTypeOf(const MountEntry& mount);
 // The mount that holds the path (longest mount-point prefix); null when none.
 const MountEntry* MountOf(const std::vector<MountEntry>& mounts, const std::string& path);
 
+// The mounted file systems (from the mount table source below).
+std::vector<MountEntry> CurrentMounts();
+// Writes all bytes to the descriptor (retrying short writes); `written` says how many went.
+bool WriteFully(int fd, const char* data, size_t size, size_t& written);
+// Sets the file's modification time from a DOS date-time (local time); invalid values are left.
+void ApplyDosDateTime(int fd, uint32_t dosDateTime);
+
 // Test seams: the mount table text (empty function = /proc/self/mountinfo) and the path
 // DeleteMySelf takes for the program's own file.
 void SetMountInfoSource(std::function<std::string()> source);

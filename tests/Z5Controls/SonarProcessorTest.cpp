@@ -140,3 +140,57 @@ TEST(SonarProcessor, RejectsWhatIsNoValidRecord)
     EXPECT_TRUE(s.ProcessMessage(many));
     EXPECT_EQ(s.SampleCount, 5000);
 }
+
+// Sub-records after a record's samples: every one found moves the walk on, so a loop
+// over them ends whatever the message holds.
+TEST(SonarProcessor, SubRecordWalkAlwaysMovesOn)
+{
+    struct Sub {
+        uint8_t kind;
+        uint16_t offset;  // kind 1: into the record's samples
+        uint16_t length;
+    };
+    const struct {
+        const char* what;
+        std::vector<Sub> subs;
+        int found;
+        size_t dataPtr;  // after the last one found
+    } cases[] = {
+        {"samples of a sub-record", {{2, 0, 40}}, 1, 56 + 38},
+        {"offset into the samples, then a sub-record", {{1, 4, 12}, {2, 0, 40}}, 2, 68 + 38},
+        {"offset taken from the record's samples", {{1, 4, 12}, {1, 6, 12}}, 2, 46 + 6},
+        {"kind 1 of length 0", {{1, 4, 0}}, 0, 46},
+        {"length 0", {{2, 0, 0}}, 0, 46},
+        {"length past the message", {{2, 0, 400}}, 0, 46},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t extra = 64;
+        auto msg = Build([&] {
+            Record r;
+            r.count = 10;
+            r.recordLength = 31 + 10 + int(extra);
+            r.present = 10 + int(extra);
+            return r;
+        }());
+        size_t at = 56;
+        for (const Sub& s : c.subs) {
+            msg[at + 1] = s.kind;
+            z5bytes::PutLE16(msg.data() + at + 6, s.offset);
+            z5bytes::PutLE16(msg.data() + at + 8, s.length);
+            at += s.length;
+        }
+        TSonarProcessor s;
+        ASSERT_TRUE(s.ProcessMessage(msg));
+        size_t p = s.NextRecordPtr;
+        int32_t remaining = s.Remaining;
+        int found = 0;
+        for (size_t before = p; found < 100 && s.NextRecord(p, remaining); before = p) {
+            ASSERT_GT(p, before);
+            ++found;
+        }
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(s.DataPtr, c.dataPtr);
+        EXPECT_EQ(remaining, int32_t(extra + 56 - p));
+    }
+}

@@ -1,6 +1,8 @@
 #include "stub/StubUtilSettings.h"
 
 #include "AgentFolder.h"
+#include "stub/PackX.h"
+#include "tools/mkpackage/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,27 @@ TEST(StubUtilSettingsTest, FileNamesFollowThePackageAndTheFolderOnEveryCall)
     EXPECT_EQ(GetOriginalIniName(), agent.file("x.original"));
     SetAgentFolderSource([] { return std::string("/srv/agent"); });
     EXPECT_EQ(GetInfoIniName(), "/srv/agent/x.info");
+}
+
+TEST(StubUtilSettingsTest, NamesComeFromTheFileNameOfThePackagesUpdateListItem)
+{
+    stubtest::AgentFolder agent;
+    struct Case {
+        std::string item, info, original;
+    } cases[] = {
+        {"app.upd.info", "app.upd.info", "app.original"},
+        {"updates/app.upd.info", "app.upd.info", "app.original"},
+        {"app", "app", "app.original"},
+    };
+    for (const auto& c : cases) {
+        mkpackage::Package p;
+        p.stub = std::string(64, 'S');
+        p.auList = mkpackage::AgentList("https://upd.example.invalid/app", c.item, "agent", "tag-1", false);
+        const TGFileInfo package(mkpackage::WritePackage(p, agent.file("package")).front());
+        SetUpdateFileNamesSource([names = UpdateFileNamesOf(package)] { return names; });
+        EXPECT_EQ(GetInfoIniName(), agent.file(c.info)) << c.item;
+        EXPECT_EQ(GetOriginalIniName(), agent.file(c.original)) << c.item;
+    }
 }
 
 TEST(StubUtilSettingsTest, MissingFilesGiveEveryDefault)

@@ -1,0 +1,67 @@
+// Simulated sonar head: random message sequences from the exchange side and the client side
+// (version, head data, user data, head commands, reboot, requests) with data-timer and node
+// ticks between them. Every reply must be a whole message that fits its buffer.
+#include "Z5Controls/Bytes.h"
+#include "Z5Controls/GhostHead.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr std::array<uint8_t, 8> kTypes = {1, 2, 6, 16, 19, 23, 24, 25};
+
+void CheckOut(const TConMsg& m, size_t limit)
+{
+    if (m.size() < 15 || m.size() > limit || m.Len() != m.size())
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    z5::GhostHead head(21);
+    head.WriteToClient = [](const TConMsg& m) { CheckOut(m, z5::GhostHead::kReplySize); };
+    head.SendPacket = [](const TConMsg& m) { CheckOut(m, TBBUserData::kSize); };
+    size_t pos = 0;
+    while (pos + 3 <= size) {
+        // Each step: a control byte, a u16 length, then that many bytes (clipped).
+        const uint8_t control = data[pos];
+        size_t n = size_t(data[pos + 1] | (data[pos + 2] << 8));
+        pos += 3;
+        n = std::min(n, size - pos);
+        std::vector<uint8_t> msg(data + pos, data + pos + n);
+        pos += n;
+        // The type byte comes from the list, unless the control asks to keep the raw one.
+        if (msg.size() > 12 && !(control & 0x40))
+            msg[12] = kTypes[control & 7];
+        // Usually the Len field says what is there; sometimes it lies.
+        if (msg.size() >= 2 && !(control & 0x20))
+            z5bytes::PutLE16(msg.data(), uint16_t(msg.size()));
+        const TConMsg view(msg.data(), msg.size());
+        if (control & 0x80)
+            head.ClientMessage(view);
+        else
+            head.Write(view);
+        if (control & 0x10)
+            head.DataTimer();
+        if (control & 0x08)
+            head.TimerTick();
+        if (head.Outstanding > z5::GhostHead::kMaxOutstanding || head.Queue.size() > z5::GhostHead::kMaxQueued ||
+            head.Bins() > z5::GhostHead::kMaxBins)
+            std::abort();
+    }
+    head.DataTimer();
+    head.Disconnected();
+    return 0;
+}
