@@ -176,8 +176,8 @@ TEST(SonarProcessor, SubRecordWalkAlwaysMovesOn)
         size_t at = 56;
         for (const Sub& s : c.subs) {
             msg[at + 1] = s.kind;
-            z5bytes::PutLE16(msg.data() + at + 6, s.offset);
-            z5bytes::PutLE16(msg.data() + at + 8, s.length);
+            platform::bytes::PutLE16(msg.data() + at + 6, s.offset);
+            platform::bytes::PutLE16(msg.data() + at + 8, s.length);
             at += s.length;
         }
         TSonarProcessor s;
