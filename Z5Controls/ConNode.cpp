@@ -1,6 +1,7 @@
 #include "ConNode.h"
 
 #include "BasicConExchange.h"
+#include "RemoteProperties.h"
 #include "Z5Errors.h"
 
 #include "components/RegistryCtrl.h"
@@ -108,9 +109,12 @@ void TConNode::GetBBUserData(TBBUserData& data) { data.Bytes.fill(0); }
 
 void TConNode::GetVersionData(TVersionData& data) { data.Bytes.fill(0); }
 
-std::string TConNode::GetRemoteProperty(const std::string&) { return {}; }
+std::string TConNode::GetRemoteProperty(const std::string& name) { return z5::GetProperty(this, name); }
 
-void TConNode::SetRemoteProperty(const std::string&, const std::string&) {}
+void TConNode::SetRemoteProperty(const std::string& name, const std::string& value)
+{
+    z5::SetProperty(this, name, value);
+}
 
 bool TConNode::IsRegistered() const { return Connection && Connection->IsRegistered(this); }
 

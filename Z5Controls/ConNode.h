@@ -32,12 +32,14 @@ using TConNodeStringEvent = std::function<void(TConNode* Sender, TNodes nd, cons
 
 class TConNode : public QObject {
     Q_OBJECT
+    Q_CLASSINFO("Z5Events", "OnWrite,OnConnectedState,OnConNodeListChanged,OnRemotePropertyNames,OnRemotePropertyInfo")
     Q_PROPERTY(QObject* Connection READ ConnectionObject WRITE SetConnectionObject)
     Q_PROPERTY(QObject* TimeNow READ TimeNowObject WRITE SetTimeNowObject)
     Q_PROPERTY(QObject* TimerList READ TimerListObject WRITE SetTimerListObject)
     Q_PROPERTY(QString Key READ KeyText WRITE SetKeyText)
     Q_PROPERTY(QObject* RegCtrl READ RegCtrlObject WRITE SetRegCtrlObject)
     Q_PROPERTY(int Tag MEMBER Tag)
+    Q_PROPERTY(QString Name READ objectName WRITE setObjectName)
 public:
     // The node's private message: free the node from the event loop.
     static constexpr int kFreeNodeEvent = 1024 + 1002;
@@ -85,6 +87,8 @@ public:
     virtual void PokedByExchange(TNodes nd);
     virtual void GetBBUserData(TBBUserData& Data);
     virtual void GetVersionData(TVersionData& Data);
+    // A published property as text, and a text stored into one (see RemoteProperties.h:
+    // a bad value raises EPropertyConvert).
     virtual std::string GetRemoteProperty(const std::string& Name);
     virtual void SetRemoteProperty(const std::string& Name, const std::string& Value);
     // Client nodes (the exchange's stand-ins for connected programs) answer true.

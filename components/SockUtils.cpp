@@ -102,6 +102,18 @@ bool GetLocalHostAndIP(std::string& HostName, std::string& IP)
     return false;
 }
 
+bool IsLocalAddress(const std::string& IP)
+{
+    if (IP.empty())
+        return false;
+    const auto interfaces = Facts().interfaces ? Facts().interfaces() : SystemInterfaces();
+    for (const auto& i : interfaces) {
+        if (i.address == IP)
+            return true;
+    }
+    return false;
+}
+
 std::string GetLocalIP()
 {
     std::string host;

@@ -22,6 +22,9 @@ bool IsIPAddress(const std::string& S);
 // interface that is up and not loopback, else of a loopback interface (never a name lookup,
 // so no network stall). True when both were found; HostName may be set when IP is not.
 bool GetLocalHostAndIP(std::string& HostName, std::string& IP);
+// Whether the dotted IPv4 address is one of this machine's interface addresses (any
+// interface, up or down, loopback included).
+bool IsLocalAddress(const std::string& IP);
 // The IP of GetLocalHostAndIP, or empty text.
 std::string GetLocalIP();
 

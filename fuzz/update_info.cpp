@@ -1,6 +1,7 @@
 // Update information and local settings files from outside: any bytes must read without a
 // crash, every text key with a default must give a non-empty text, flags must be exactly the
 // text "1", and the probe and offer decisions must end in one of their defined states.
+#include "platform/NetworkState.h"
 #include "stub/StubAU.h"
 #include "stub/StubUtilSettings.h"
 #include "stub/utils/UtilsRegIni.h"
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool once = [] {
         StubUtil::SetAgentFolderSource([] { return Folder(); });
         StubUtil::SetUpdateFileNamesSource([] { return StubUtil::TUpdateFileNames{"app.upd.info", "app.original"}; });
+        // Addresses from the input are never asked for: the machine counts as offline.
+        platform::SetNetworkConnectedCheck([] { return false; });
         return true;
     }();
     (void)once;
@@ -90,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = StubAU::GetShotTimeStatus();
     Check(status >= 0 && status <= 2 && !StubAU::ProbeNow);
 
-    // Offered files are looked for in the agent's folder only: no connection is known here.
+    // Offered files are looked for in the agent's folder only.
     Write(info, input.substr(0, split) + "\n[NewSetup]\nDownloadURL_UPDATE=" + Folder() + "\n");
     int state = -1;
     std::string text;

@@ -255,7 +255,7 @@ int64_t FileSize(const std::string& name)
 }  // namespace
 
 void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, const std::string& target,
-                                   std::string& data, const TDownloadProgress* progress, std::string& errorText)
+                                   std::string& data, TProgBar* progress, std::string& errorText)
 {
     const std::string title = UrlFileTitle(url);
     errorText.clear();
@@ -288,10 +288,10 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
                 DeletePartFiles(target);
             }
             const uint32_t chunk = std::clamp<uint32_t>(size / 10, 1, kMaxChunk);
-            if (progress && progress->Start)
-                progress->Start(1, int64_t(size / chunk) + (size % chunk != 0 ? 1 : 0) + 1);
+            if (progress)
+                progress->Start(1, int(size / chunk + (size % chunk != 0 ? 1 : 0) + 1));
             TBytesRate rate(size > 102400, size > 10485760);
-            if (progress && progress->SetCaption)
+            if (progress)
                 progress->SetCaption(title);
             PartFile part(partName);
             char buffer[kMaxChunk];
@@ -322,7 +322,7 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
                 }
                 std::string text;
                 rate.GetProgressText(size, uint32_t(received), uint32_t(n), text);
-                if (ok && n > 0 && progress && progress->Step)
+                if (ok && n > 0 && progress)
                     progress->Step(text);
                 // More than announced can never become the target: stop taking it.
                 if (!target.empty() && received > size)
@@ -340,7 +340,7 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
 }
 
 void HTTP_DownloadFile(QWidget* window, const std::string& url, const std::string& target, std::string& data,
-                       const TDownloadProgress* progress, std::string& errorText)
+                       TProgBar* progress, std::string& errorText)
 {
     HTTP_DownloadFile_Incremental(window, url, target, data, progress, errorText);
 }

@@ -14,6 +14,7 @@
 // with an error. Time-outs: kDownloadTimeoutMs to connect and without data for downloads,
 // kQueryTimeoutMs for the ping and the size query.
 #include "stub/HttpRequest.h"
+#include "stub/KProgBar.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,14 +32,6 @@ constexpr int64_t kQueryTimeoutMs = 60000;
 constexpr uint32_t kMaxChunk = 8192;
 constexpr size_t kDataLimit = size_t(4) << 20;
 constexpr const char* kNoConnectionText = "No network connection";
-
-// What a download drives: the stub's progress object in the program, a recorder in tests.
-// Each member may be empty.
-struct TDownloadProgress {
-    std::function<void(int64_t position, int64_t maximum)> Start;
-    std::function<void(const std::string& caption)> SetCaption;
-    std::function<void(const std::string& text)> Step;
-};
 
 // Initialises libcurl once for the process; false when it cannot be (every request then fails
 // as without the library). FreeWinInet undoes it when the stub's message loop has ended.
@@ -75,9 +68,9 @@ int32_t HTTP_GetLastModified(const stub::HttpRequest& request);
 int64_t HTTP_GetFileSize(const std::string& url);
 
 void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, const std::string& target,
-                                   std::string& data, const TDownloadProgress* progress, std::string& errorText);
+                                   std::string& data, TProgBar* progress, std::string& errorText);
 void HTTP_DownloadFile(QWidget* window, const std::string& url, const std::string& target, std::string& data,
-                       const TDownloadProgress* progress, std::string& errorText);
+                       TProgBar* progress, std::string& errorText);
 
 // The address's last part, as the download's caption and error texts name it.
 std::string UrlFileTitle(const std::string& url);

@@ -1,5 +1,8 @@
 #include "StubAU.h"
 
+#include "InetHTTP.h"
+#include "StubGlob.h"
+#include "StubOptions.h"
 #include "StubUtilSettings.h"
 #include "platform/DateTime.h"
 #include "stub/utils/Common.h"
@@ -23,24 +26,6 @@ int ProbeNowMode = 0;
 int ShotTimeStatus = 0;
 
 namespace {
-
-TAgentServices& Services()
-{
-    static TAgentServices services;
-    return services;
-}
-
-bool ProbeEnabled()
-{
-    const auto& fn = Services().probeEnabled;
-    return fn ? fn() : true;
-}
-
-void WriteDebugLog(const std::string& line)
-{
-    if (const auto& fn = Services().writeDebugLog)
-        fn(line);
-}
 
 void DebugLinePid(const std::string& text) { KDebug::DebugWriteLn(std::to_string(getpid()) + text); }
 
@@ -72,9 +57,6 @@ std::string GetOkStateText(int state)
 {
     return state >= 0 && size_t(state) < kStateTexts.size() ? kStateTexts[size_t(state)] : "";
 }
-
-void SetAgentServices(TAgentServices services) { Services() = std::move(services); }
-TAgentServices GetAgentServices() { return Services(); }
 
 uint32_t GetTickCount() { return uint32_t(uint64_t(Utils::GetPerfTimeMS())); }
 
@@ -123,7 +105,7 @@ bool CheckTestMode(bool force)
 int GetShotTimeStatus()
 {
     int status = 0;
-    if (ProbeEnabled() || ProbeNow) {
+    if (StubUtil::GetProbeEnabled() || ProbeNow) {
         const int64_t fileInterval = StubUtil::ReadOrigProbeSecondsInterval();
         const int64_t interval = TestMode ? kTestModeProbeSeconds : fileInterval;
         int64_t due = 0;
@@ -137,6 +119,7 @@ int GetShotTimeStatus()
             status = 1;
     }
     ProbeNow = false;
+    ShotTimeStatus = status;
     return status;
 }
 
@@ -173,10 +156,9 @@ bool CheckDownloadSize(const std::string& location, const std::string& updateNam
         if (IsLocalLocation(where)) {
             path = Utils::FixTrailingBackslash(where, true) + name;
             actual = LocalFileSize(path);
-        } else if (!TestMode && Services().isInternetConnected && Services().isInternetConnected()) {
+        } else if (!TestMode && InetHTTP::IsInternetConnected()) {
             path = where + "/" + name;
-            if (Services().httpGetFileSize)
-                actual = Services().httpGetFileSize(path);
+            actual = InetHTTP::HTTP_GetFileSize(path);
         }
     }
     const int64_t difference = actual - expected;

@@ -8,17 +8,17 @@
 //   folder used instead of every update location; probes fall due every 5 seconds and
 //   nothing is fetched over HTTP.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace StubAU {
 
-// ---- process state of the agent's probing ----
+// ---- process state of the agent's probing (periodic probing itself is switched by
+// StubUtil::SetProbeEnabled) ----
 extern bool TestMode;
 extern std::string TestModeURL;
 extern uint32_t LastTestModeCheck;  // tick count of the last CheckTestMode call
 extern bool ProbeNow;               // probe at the next decision whatever the settings say
-extern int ProbeNowMode;            // 1 while the current tick's probe was asked for by the user
+extern int ProbeNowMode;            // 2 = a probe asked for by the user; 1 during the tick that runs it
 extern int ShotTimeStatus;          // 0 no probe, 1 probe, 2 first probe (then stop the periodic ones)
 
 constexpr const char* kTestModeKey = "HKEY_CURRENT_USER\\Software\\Orvello\\Pakvin\\AutoUpdate";
@@ -38,17 +38,6 @@ enum TAUState : int {
 };
 std::string GetOkStateText(int state);
 
-// What the decision takes from the rest of the stub. Unset members: probing allowed, no
-// Internet connection, size -1 (unknown), the debug log discarded.
-struct TAgentServices {
-    std::function<bool()> probeEnabled;                            // periodic probes allowed
-    std::function<bool()> isInternetConnected;                     // connection check of the HTTP layer
-    std::function<int64_t(const std::string& url)> httpGetFileSize;  // -1 when unknown
-    std::function<void(const std::string& line)> writeDebugLog;    // the agent's debug log file
-};
-void SetAgentServices(TAgentServices services);
-TAgentServices GetAgentServices();
-
 // The millisecond tick count as an unsigned 32-bit value that wraps (Utils::GetPerfTimeMS).
 uint32_t GetTickCount();
 
@@ -66,7 +55,7 @@ std::string RedactLocation(const std::string& location);
 // Reads the test-mode values again when forced or when more than 30 s of ticks have passed
 // since the previous call of any kind; every call restarts that span. Returns TestMode.
 bool CheckTestMode(bool force);
-// 0, 1 or 2 (see ShotTimeStatus); always clears ProbeNow. A stored time plus an interval
+// 0, 1 or 2, also kept in ShotTimeStatus; always clears ProbeNow. A stored time plus an interval
 // that does not fit 64 bits never falls due.
 int GetShotTimeStatus();
 bool IsReAskDue();

@@ -1,5 +1,6 @@
 #include "StubInformDlg.h"
 
+#include "StubAU.h"
 #include "platform/ErrorReport.h"
 #include "platform/Text.h"
 #include "stub/utils/KDebug.h"
@@ -72,7 +73,8 @@ bool OpenInformAddress(const std::string& address)
 {
     const auto checked = CheckedInformAddress(address);
     if (!checked) {
-        KDebug::DebugWriteLn(" InformWindow: address not opened (not http or https): " + address);
+        KDebug::DebugWriteLn(" InformWindow: address not opened (not http or https): "
+                             + StubAU::RedactLocation(address));
         return false;
     }
     return Utils::ShellExecuteFile(*checked, "", kSwShow);
@@ -87,6 +89,7 @@ TInformWindow::TInformWindow(const QString& caption, const QString& buttonText, 
     , m_layout(!address.empty())
     , m_address(address)
 {
+    setObjectName(QStringLiteral("KRichEditBox"));
     setWindowTitle(caption);
 
     m_text = new QPlainTextEdit(this);
@@ -108,7 +111,8 @@ TInformWindow::TInformWindow(const QString& caption, const QString& buttonText, 
         m_button->setFont(buttonFont);
         m_button->setDefault(true);
         m_button->setFocus();
-        connect(m_button, &QPushButton::clicked, this, [this] { platform::Guarded(this, [this] { ButtonClicked(); }); });
+        connect(m_button, &QPushButton::clicked, this,
+                [this] { platform::Guarded(this, [this] { ButtonClicked(); }); });
     }
     PlaceControls();
 }

@@ -1,5 +1,6 @@
 #include "StubUtilSettings.h"
 
+#include "StubOptions.h"
 #include "stub/utils/UtilsPaths.h"
 #include "stub/utils/UtilsRegIni.h"
 #include "stub/utils/UtilsText.h"
@@ -14,7 +15,6 @@ struct Sources {
     std::mutex lock;
     std::function<TUpdateFileNames()> names;
     std::function<std::string()> folder;
-    std::function<int(int)> transient;
 };
 
 Sources& TheSources()
@@ -37,12 +37,6 @@ TUpdateFileNames FileNames()
     return source ? source() : TUpdateFileNames{};
 }
 
-int TransientItem(int item)
-{
-    const auto source = Current(&Sources::transient);
-    return source ? source(item) : 255;
-}
-
 std::string FileOf(TSettingsFile file)
 {
     return file == TSettingsFile::Original ? GetOriginalIniName() : GetInfoIniName();
@@ -56,50 +50,54 @@ constexpr auto I32 = TSettingKind::Int32;
 constexpr auto Flag = TSettingKind::Flag;
 
 // Every key of both files with its section, kind, default and overriding option item.
-constexpr TSettingKey kProbeSecondsInterval{O, "OriginalSetup", "ProbeSecondsInterval", I64, "0", -1};
-constexpr TSettingKey kProbeSecondsLast{O, "OriginalSetup", "ProbeSecondsLast", I64, "0", -1};
-constexpr TSettingKey kReAskSecondsInterval{O, "OriginalSetup", "ReAskSecondsInterval", I64, "0", -1};
-constexpr TSettingKey kReAskSecondsLast{O, "OriginalSetup", "ReAskSecondsLast", I64, "0", -1};
-constexpr TSettingKey kVersionOriginal{O, "OriginalSetup", "VersionOriginal", I32, "0", -1};
-constexpr TSettingKey kOrigStamp{O, "OriginalSetup", "Stamp", I32, "0", -1};
-constexpr TSettingKey kOrigProgramName{O, "OriginalSetup", "ProgramName", Text, "", -1};
-constexpr TSettingKey kTargetDir{O, "Directories", "TargetDir", Text, "", -1};
-constexpr TSettingKey kSharedDir{O, "Directories", "SharedDir", Text, "", -1};
-constexpr TSettingKey kAuxiliaryDir{O, "Directories", "AuxiliaryDir", Text, "", -1};
-constexpr TSettingKey kStartUpLink{O, "UnInstall", "StartUpLink", Text, "", -1};
-constexpr TSettingKey kCheckforNewUpdateLink{O, "UnInstall", "CheckforNewUpdateLink", Text, "", -1};
-constexpr TSettingKey kBtnText{O, "MsgBox", "BtnText", Text, "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", -1};
-constexpr TSettingKey kError{O, "MsgBox", "Error", Text, "Error", -1};
-constexpr TSettingKey kConfirm{O, "MsgBox", "Confirm", Text, "Confirm", -1};
-constexpr TSettingKey kAttention{O, "MsgBox", "Attention", Text, "Attention", -1};
-constexpr TSettingKey kCharSet{O, "MsgBox", "CharSet", I32, "0", -1};
-constexpr TSettingKey kFontName{O, "MsgBox", "FontName", Text, "Tahoma", -1};
-constexpr TSettingKey kFontSize{O, "MsgBox", "FontSize", I32, "8", -1};
+constexpr TSettingKey kKeyProbeSecondsInterval{O, "OriginalSetup", "ProbeSecondsInterval", I64, "0", -1};
+constexpr TSettingKey kKeyProbeSecondsLast{O, "OriginalSetup", "ProbeSecondsLast", I64, "0", -1};
+constexpr TSettingKey kKeyReAskSecondsInterval{O, "OriginalSetup", "ReAskSecondsInterval", I64, "0", -1};
+constexpr TSettingKey kKeyReAskSecondsLast{O, "OriginalSetup", "ReAskSecondsLast", I64, "0", -1};
+constexpr TSettingKey kKeyVersionOriginal{O, "OriginalSetup", "VersionOriginal", I32, "0", -1};
+constexpr TSettingKey kKeyOrigStamp{O, "OriginalSetup", "Stamp", I32, "0", -1};
+constexpr TSettingKey kKeyOrigProgramName{O, "OriginalSetup", "ProgramName", Text, "", -1};
+constexpr TSettingKey kKeyTargetDir{O, "Directories", "TargetDir", Text, "", -1};
+constexpr TSettingKey kKeySharedDir{O, "Directories", "SharedDir", Text, "", -1};
+constexpr TSettingKey kKeyAuxiliaryDir{O, "Directories", "AuxiliaryDir", Text, "", -1};
+constexpr TSettingKey kKeyStartUpLink{O, "UnInstall", "StartUpLink", Text, "", -1};
+constexpr TSettingKey kKeyCheckforNewUpdateLink{O, "UnInstall", "CheckforNewUpdateLink", Text, "", -1};
+constexpr TSettingKey kKeyBtnText{O, "MsgBox", "BtnText", Text, "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", -1};
+constexpr TSettingKey kKeyError{O, "MsgBox", "Error", Text, "Error", -1};
+constexpr TSettingKey kKeyConfirm{O, "MsgBox", "Confirm", Text, "Confirm", -1};
+constexpr TSettingKey kKeyAttention{O, "MsgBox", "Attention", Text, "Attention", -1};
+constexpr TSettingKey kKeyCharSet{O, "MsgBox", "CharSet", I32, "0", -1};
+constexpr TSettingKey kKeyFontName{O, "MsgBox", "FontName", Text, "Tahoma", -1};
+constexpr TSettingKey kKeyFontSize{O, "MsgBox", "FontSize", I32, "8", -1};
 
-constexpr TSettingKey kDownloadURL_UPDATE{I, "NewSetup", "DownloadURL_UPDATE", Text, "", -1};
-constexpr TSettingKey kNameOfUpdateFile{I, "NewSetup", "NameOfUpdateFile", Text, "", -1};
-constexpr TSettingKey kSizeOfUpdateFile{I, "NewSetup", "SizeOfUpdateFile", I32, "0", -1};
-constexpr TSettingKey kConfirmDownload{I, "NewSetup", "RequestConfirmationBeforeDownload", Flag, "0", 1};
-constexpr TSettingKey kConfirmDownloadForce{I, "NewSetup", "RequestConfirmationBeforeDownloadForce", Flag, "0", 6};
-constexpr TSettingKey kConfirmInstall{I, "NewSetup", "RequestConfirmationBeforeInstall", Flag, "0", 2};
-constexpr TSettingKey kConfirmInstallForce{I, "NewSetup", "RequestConfirmationBeforeInstallForce", Flag, "0", 7};
-constexpr TSettingKey kBackgroundUpdate{I, "NewSetup", "BackgroundUpdate", Flag, "0", 3};
-constexpr TSettingKey kShutDownMethod{I, "NewSetup", "ShutDownMethod", Text, "", -1};
-constexpr TSettingKey kRestartProcess{I, "NewSetup", "RestartProcess", Flag, "0", 5};
-constexpr TSettingKey kInformFinish{I, "NewSetup", "InformFinish", Flag, "0", 4};
-constexpr TSettingKey kRunningProcess{I, "NewSetup", "RunningProcess", Text, "", -1};
-constexpr TSettingKey kInfoProgramName{I, "NewSetup", "ProgramName", Text, "", -1};
-constexpr TSettingKey kVersionNew{I, "NewSetup", "VersionNew", I32, "0", -1};
-constexpr TSettingKey kInfoStamp{I, "NewSetup", "Stamp", I32, "0", -1};
-constexpr TSettingKey kValidVersions{I, "NewSetup", "ValidVersions", Text, "", -1};
-constexpr TSettingKey kRemoveStartUp{I, "NewSetup", "RemoveStartUpShortcut", Flag, "0", -1};
-constexpr TSettingKey kRemoveCheckForNew{I, "NewSetup", "RemoveCheckForNewUpdateShortcut", Flag, "0", -1};
-constexpr TSettingKey kAutoInform{I, "General", "AutoInform", I64, "0", -1};
-constexpr TSettingKey kDownloadURL_INFORM{I, "AutoInform", "DownloadURL_INFORM", Text, "", -1};
-constexpr TSettingKey kNameOfInformFile{I, "AutoInform", "NameOfInformFile", Text, "", -1};
-constexpr TSettingKey kSizeOfInformFile{I, "AutoInform", "SizeOfInformFile", I32, "0", -1};
-constexpr TSettingKey kAutoInformW{I, "AutoInform", "AutoInformW", I32, "360", -1};
-constexpr TSettingKey kAutoInformH{I, "AutoInform", "AutoInformH", I32, "360", -1};
+constexpr TSettingKey kKeyDownloadURL_UPDATE{I, "NewSetup", "DownloadURL_UPDATE", Text, "", -1};
+constexpr TSettingKey kKeyNameOfUpdateFile{I, "NewSetup", "NameOfUpdateFile", Text, "", -1};
+constexpr TSettingKey kKeySizeOfUpdateFile{I, "NewSetup", "SizeOfUpdateFile", I32, "0", -1};
+constexpr TSettingKey kKeyConfirmDownload{I, "NewSetup", "RequestConfirmationBeforeDownload", Flag, "0",
+                                           kReqConfBeforeDownload};
+constexpr TSettingKey kKeyConfirmDownloadForce{I, "NewSetup", "RequestConfirmationBeforeDownloadForce", Flag, "0",
+                                                kReqConfBeforeDownloadForce};
+constexpr TSettingKey kKeyConfirmInstall{I, "NewSetup", "RequestConfirmationBeforeInstall", Flag, "0",
+                                          kReqConfBeforeInstall};
+constexpr TSettingKey kKeyConfirmInstallForce{I, "NewSetup", "RequestConfirmationBeforeInstallForce", Flag, "0",
+                                               kReqConfBeforeInstallForce};
+constexpr TSettingKey kKeyBackgroundUpdate{I, "NewSetup", "BackgroundUpdate", Flag, "0", kBackgroundUpdate};
+constexpr TSettingKey kKeyShutDownMethod{I, "NewSetup", "ShutDownMethod", Text, "", -1};
+constexpr TSettingKey kKeyRestartProcess{I, "NewSetup", "RestartProcess", Flag, "0", kRestartProcess};
+constexpr TSettingKey kKeyInformFinish{I, "NewSetup", "InformFinish", Flag, "0", kInformFinish};
+constexpr TSettingKey kKeyRunningProcess{I, "NewSetup", "RunningProcess", Text, "", -1};
+constexpr TSettingKey kKeyInfoProgramName{I, "NewSetup", "ProgramName", Text, "", -1};
+constexpr TSettingKey kKeyVersionNew{I, "NewSetup", "VersionNew", I32, "0", -1};
+constexpr TSettingKey kKeyInfoStamp{I, "NewSetup", "Stamp", I32, "0", -1};
+constexpr TSettingKey kKeyValidVersions{I, "NewSetup", "ValidVersions", Text, "", -1};
+constexpr TSettingKey kKeyRemoveStartUp{I, "NewSetup", "RemoveStartUpShortcut", Flag, "0", -1};
+constexpr TSettingKey kKeyRemoveCheckForNew{I, "NewSetup", "RemoveCheckForNewUpdateShortcut", Flag, "0", -1};
+constexpr TSettingKey kKeyAutoInform{I, "General", "AutoInform", I64, "0", -1};
+constexpr TSettingKey kKeyDownloadURL_INFORM{I, "AutoInform", "DownloadURL_INFORM", Text, "", -1};
+constexpr TSettingKey kKeyNameOfInformFile{I, "AutoInform", "NameOfInformFile", Text, "", -1};
+constexpr TSettingKey kKeySizeOfInformFile{I, "AutoInform", "SizeOfInformFile", I32, "0", -1};
+constexpr TSettingKey kKeyAutoInformW{I, "AutoInform", "AutoInformW", I32, "360", -1};
+constexpr TSettingKey kKeyAutoInformH{I, "AutoInform", "AutoInformH", I32, "360", -1};
 
 // The time as readable text beside a stored time: "05-MAR-2024 13:45:10".
 bool WriteTimeWithText(const TSettingKey& setting, int64_t seconds)
@@ -127,12 +125,6 @@ void SetAgentFolderSource(std::function<std::string()> source)
 {
     std::lock_guard guard(TheSources().lock);
     TheSources().folder = std::move(source);
-}
-
-void SetTransientOptionSource(std::function<int(int item)> source)
-{
-    std::lock_guard guard(TheSources().lock);
-    TheSources().transient = std::move(source);
 }
 
 std::string GetAgentFolder()
@@ -163,71 +155,71 @@ int32_t ReadSettingInt32(const TSettingKey& setting)
 bool ReadSettingFlag(const TSettingKey& setting)
 {
     if (setting.transientItem >= 0) {
-        const int item = TransientItem(setting.transientItem);
-        if (item != 255)
+        const int item = GetTransientOption(setting.transientItem);
+        if (item != kTransientUnset)
             return item == 1;
     }
     return ReadSettingText(setting) == "1";
 }
 
-int64_t ReadOrigProbeSecondsInterval() { return ReadSettingInt64(kProbeSecondsInterval); }
-int64_t ReadOrigProbeSecondsLast() { return ReadSettingInt64(kProbeSecondsLast); }
-int64_t ReadOrigReAskSecondsInterval() { return ReadSettingInt64(kReAskSecondsInterval); }
-int64_t ReadOrigReAskSecondsLast() { return ReadSettingInt64(kReAskSecondsLast); }
-int32_t ReadOrigVersionOriginal() { return ReadSettingInt32(kVersionOriginal); }
-int32_t ReadOrigStamp() { return ReadSettingInt32(kOrigStamp); }
-std::string ReadOrigProgramName() { return ReadSettingText(kOrigProgramName); }
+int64_t ReadOrigProbeSecondsInterval() { return ReadSettingInt64(kKeyProbeSecondsInterval); }
+int64_t ReadOrigProbeSecondsLast() { return ReadSettingInt64(kKeyProbeSecondsLast); }
+int64_t ReadOrigReAskSecondsInterval() { return ReadSettingInt64(kKeyReAskSecondsInterval); }
+int64_t ReadOrigReAskSecondsLast() { return ReadSettingInt64(kKeyReAskSecondsLast); }
+int32_t ReadOrigVersionOriginal() { return ReadSettingInt32(kKeyVersionOriginal); }
+int32_t ReadOrigStamp() { return ReadSettingInt32(kKeyOrigStamp); }
+std::string ReadOrigProgramName() { return ReadSettingText(kKeyOrigProgramName); }
 
-bool WriteOrigProbeSecondsInterval(int64_t seconds) { return WriteInt(kProbeSecondsInterval, seconds); }
-bool WriteOrigProbeSecondsLast(int64_t seconds) { return WriteTimeWithText(kProbeSecondsLast, seconds); }
-bool WriteOrigReAskSecondsInterval(int64_t seconds) { return WriteInt(kReAskSecondsInterval, seconds); }
-bool WriteOrigReAskSecondsLast(int64_t seconds) { return WriteTimeWithText(kReAskSecondsLast, seconds); }
-bool WriteOrigVersionOriginal(int32_t version) { return WriteInt(kVersionOriginal, version); }
-bool WriteOrigStamp(int32_t stamp) { return WriteInt(kOrigStamp, stamp); }
+bool WriteOrigProbeSecondsInterval(int64_t seconds) { return WriteInt(kKeyProbeSecondsInterval, seconds); }
+bool WriteOrigProbeSecondsLast(int64_t seconds) { return WriteTimeWithText(kKeyProbeSecondsLast, seconds); }
+bool WriteOrigReAskSecondsInterval(int64_t seconds) { return WriteInt(kKeyReAskSecondsInterval, seconds); }
+bool WriteOrigReAskSecondsLast(int64_t seconds) { return WriteTimeWithText(kKeyReAskSecondsLast, seconds); }
+bool WriteOrigVersionOriginal(int32_t version) { return WriteInt(kKeyVersionOriginal, version); }
+bool WriteOrigStamp(int32_t stamp) { return WriteInt(kKeyOrigStamp, stamp); }
 
-std::string ReadOrigTargetDir() { return ReadSettingText(kTargetDir); }
-std::string ReadOrigSharedDir() { return ReadSettingText(kSharedDir); }
-std::string ReadOrigAuxiliaryDir() { return ReadSettingText(kAuxiliaryDir); }
-std::string ReadOrigStartUpLink() { return ReadSettingText(kStartUpLink); }
-std::string ReadOrigCheckforNewUpdateLink() { return ReadSettingText(kCheckforNewUpdateLink); }
+std::string ReadOrigTargetDir() { return ReadSettingText(kKeyTargetDir); }
+std::string ReadOrigSharedDir() { return ReadSettingText(kKeySharedDir); }
+std::string ReadOrigAuxiliaryDir() { return ReadSettingText(kKeyAuxiliaryDir); }
+std::string ReadOrigStartUpLink() { return ReadSettingText(kKeyStartUpLink); }
+std::string ReadOrigCheckforNewUpdateLink() { return ReadSettingText(kKeyCheckforNewUpdateLink); }
 
-std::string ReadOrigBtnText() { return ReadSettingText(kBtnText); }
-std::string ReadOrigError() { return ReadSettingText(kError); }
-std::string ReadOrigConfirm() { return ReadSettingText(kConfirm); }
-std::string ReadOrigAttention() { return ReadSettingText(kAttention); }
-int32_t ReadOrigCharSet() { return ReadSettingInt32(kCharSet); }
-std::string ReadOrigFontName() { return ReadSettingText(kFontName); }
-int32_t ReadOrigFontSize() { return ReadSettingInt32(kFontSize); }
+std::string ReadOrigBtnText() { return ReadSettingText(kKeyBtnText); }
+std::string ReadOrigError() { return ReadSettingText(kKeyError); }
+std::string ReadOrigConfirm() { return ReadSettingText(kKeyConfirm); }
+std::string ReadOrigAttention() { return ReadSettingText(kKeyAttention); }
+int32_t ReadOrigCharSet() { return ReadSettingInt32(kKeyCharSet); }
+std::string ReadOrigFontName() { return ReadSettingText(kKeyFontName); }
+int32_t ReadOrigFontSize() { return ReadSettingInt32(kKeyFontSize); }
 
 std::string ReadOrigAutoUpdateString(const std::string& key, const std::string& def)
 {
     return Utils::ReadIniString(GetOriginalIniName(), "AutoUpdate", key, def);
 }
 
-std::string ReadInfoDownloadURL_UPDATE() { return ReadSettingText(kDownloadURL_UPDATE); }
-std::string ReadInfoNameOfUpdateFile() { return ReadSettingText(kNameOfUpdateFile); }
-int32_t ReadInfoSizeOfUpdateFile() { return ReadSettingInt32(kSizeOfUpdateFile); }
-bool ReadInfoRequestConfirmationBeforeDownload() { return ReadSettingFlag(kConfirmDownload); }
-bool ReadInfoRequestConfirmationBeforeDownloadForce() { return ReadSettingFlag(kConfirmDownloadForce); }
-bool ReadInfoRequestConfirmationBeforeInstall() { return ReadSettingFlag(kConfirmInstall); }
-bool ReadInfoRequestConfirmationBeforeInstallForce() { return ReadSettingFlag(kConfirmInstallForce); }
-bool ReadInfoBackgroundUpdate() { return ReadSettingFlag(kBackgroundUpdate); }
-std::string ReadInfoShutDownMethod() { return ReadSettingText(kShutDownMethod); }
-bool ReadInfoRestartProcess() { return ReadSettingFlag(kRestartProcess); }
-bool ReadInfoInformFinish() { return ReadSettingFlag(kInformFinish); }
-std::string ReadInfoRunningProcess() { return ReadSettingText(kRunningProcess); }
-std::string ReadInfoProgramName() { return ReadSettingText(kInfoProgramName); }
-int32_t ReadInfoVersionNew() { return ReadSettingInt32(kVersionNew); }
-int32_t ReadInfoStamp() { return ReadSettingInt32(kInfoStamp); }
-std::string ReadInfoValidVersions() { return ReadSettingText(kValidVersions); }
-bool ReadInfoRemoveStartUpShortcut() { return ReadSettingFlag(kRemoveStartUp); }
-bool ReadInfoRemoveCheckForNewUpdateShortcut() { return ReadSettingFlag(kRemoveCheckForNew); }
+std::string ReadInfoDownloadURL_UPDATE() { return ReadSettingText(kKeyDownloadURL_UPDATE); }
+std::string ReadInfoNameOfUpdateFile() { return ReadSettingText(kKeyNameOfUpdateFile); }
+int32_t ReadInfoSizeOfUpdateFile() { return ReadSettingInt32(kKeySizeOfUpdateFile); }
+bool ReadInfoRequestConfirmationBeforeDownload() { return ReadSettingFlag(kKeyConfirmDownload); }
+bool ReadInfoRequestConfirmationBeforeDownloadForce() { return ReadSettingFlag(kKeyConfirmDownloadForce); }
+bool ReadInfoRequestConfirmationBeforeInstall() { return ReadSettingFlag(kKeyConfirmInstall); }
+bool ReadInfoRequestConfirmationBeforeInstallForce() { return ReadSettingFlag(kKeyConfirmInstallForce); }
+bool ReadInfoBackgroundUpdate() { return ReadSettingFlag(kKeyBackgroundUpdate); }
+std::string ReadInfoShutDownMethod() { return ReadSettingText(kKeyShutDownMethod); }
+bool ReadInfoRestartProcess() { return ReadSettingFlag(kKeyRestartProcess); }
+bool ReadInfoInformFinish() { return ReadSettingFlag(kKeyInformFinish); }
+std::string ReadInfoRunningProcess() { return ReadSettingText(kKeyRunningProcess); }
+std::string ReadInfoProgramName() { return ReadSettingText(kKeyInfoProgramName); }
+int32_t ReadInfoVersionNew() { return ReadSettingInt32(kKeyVersionNew); }
+int32_t ReadInfoStamp() { return ReadSettingInt32(kKeyInfoStamp); }
+std::string ReadInfoValidVersions() { return ReadSettingText(kKeyValidVersions); }
+bool ReadInfoRemoveStartUpShortcut() { return ReadSettingFlag(kKeyRemoveStartUp); }
+bool ReadInfoRemoveCheckForNewUpdateShortcut() { return ReadSettingFlag(kKeyRemoveCheckForNew); }
 
-bool ReadInfoAutoInform() { return ReadSettingInt64(kAutoInform) == 1; }
-std::string ReadInfoDownloadURL_INFORM() { return ReadSettingText(kDownloadURL_INFORM); }
-std::string ReadInfoNameOfInformFile() { return ReadSettingText(kNameOfInformFile); }
-int32_t ReadInfoSizeOfInformFile() { return ReadSettingInt32(kSizeOfInformFile); }
-int32_t ReadInfoAutoInformW() { return ReadSettingInt32(kAutoInformW); }
-int32_t ReadInfoAutoInformH() { return ReadSettingInt32(kAutoInformH); }
+bool ReadInfoAutoInform() { return ReadSettingInt64(kKeyAutoInform) == 1; }
+std::string ReadInfoDownloadURL_INFORM() { return ReadSettingText(kKeyDownloadURL_INFORM); }
+std::string ReadInfoNameOfInformFile() { return ReadSettingText(kKeyNameOfInformFile); }
+int32_t ReadInfoSizeOfInformFile() { return ReadSettingInt32(kKeySizeOfInformFile); }
+int32_t ReadInfoAutoInformW() { return ReadSettingInt32(kKeyAutoInformW); }
+int32_t ReadInfoAutoInformH() { return ReadSettingInt32(kKeyAutoInformH); }
 
 }  // namespace StubUtil

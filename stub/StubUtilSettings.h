@@ -41,9 +41,6 @@ inline TUpdateFileNames UpdateFileNamesOf(const TGFileInfo& package)
 // running executable.
 void SetAgentFolderSource(std::function<std::string()> source);
 std::string GetAgentFolder();
-// The agent's option byte `item` (0..7); 255 means "read the file". Without a source every
-// item is 255.
-void SetTransientOptionSource(std::function<int(int item)> source);
 
 // ---- file names ----
 std::string GetOriginalIniName();
@@ -58,7 +55,7 @@ struct TSettingKey {
     const char* key;
     TSettingKind kind;
     const char* def;      // default text (a number for integer keys, "0" for flags)
-    int transientItem;    // agent option item that overrides a flag, -1 for none
+    int transientItem;    // agent option item (StubUtil::GetTransientOption) that overrides a flag, -1 for none
 };
 
 std::string ReadSettingText(const TSettingKey& setting);

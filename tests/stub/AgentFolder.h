@@ -1,14 +1,14 @@
 #pragma once
 // A temporary agent folder for the settings-file tests: the package names "app.upd.info" and
-// "app.original", the agent's option bytes (all 255 until a test sets one) and a fake local
-// clock. Everything is put back when the object goes.
+// "app.original", the agent's options at their start values and a fake local clock.
+// Everything is put back when the object goes.
+#include "stub/StubOptions.h"
 #include "stub/StubUtilSettings.h"
 
 #include "TestSupport.h"
 #include "platform/DateTime.h"
 #include "stub/utils/UtilsText.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,16 +20,15 @@ public:
     {
         StubUtil::SetAgentFolderSource([this] { return m_dir.path(); });
         StubUtil::SetUpdateFileNamesSource([] { return StubUtil::TUpdateFileNames{"app.upd.info", "app.original"}; });
-        StubUtil::SetTransientOptionSource([this](int item) { return transient.at(size_t(item)); });
         platform::SetNowSource([this] { return double(nowSeconds) / 86400.0; });
         Utils::SetDateTimeSeparators({'/', ':'});
-        transient.fill(255);
+        StubUtil::ResetAgentOptions();
     }
     ~AgentFolder()
     {
         StubUtil::SetAgentFolderSource({});
         StubUtil::SetUpdateFileNamesSource({});
-        StubUtil::SetTransientOptionSource({});
+        StubUtil::ResetAgentOptions();
         platform::SetNowSource({});
     }
     AgentFolder(const AgentFolder&) = delete;
@@ -42,7 +41,6 @@ public:
     void writeOriginal(const std::string& text) const { testsupport::WriteFile(original(), text); }
     void writeInfo(const std::string& text) const { testsupport::WriteFile(info(), text); }
 
-    std::array<int, 8> transient{};
     // Local time in whole seconds since 1899-12-30; 5 Mar 2024 00:00 to start with.
     int64_t nowSeconds = 3918758400;
 

@@ -41,20 +41,21 @@ struct Recorder {
     std::string caption;
     std::vector<std::string> steps;
     std::function<void()> onStep;
-    TDownloadProgress Progress()
+    TProgBar bar{nullptr};
+    Recorder()
     {
-        TDownloadProgress p;
-        p.Start = [this](int64_t position, int64_t maximum) {
-            startPosition = position;
-            startMaximum = maximum;
+        bar.OnEvent = [this](TProgBar*, int event, int value, int value2, const std::string& text) {
+            if (event == TProgBar::kEventStart) {
+                startPosition = value;
+                startMaximum = value2;
+            } else if (event == TProgBar::kEventCaption) {
+                caption = text;
+            } else if (event == TProgBar::kEventStep) {
+                steps.push_back(text);
+                if (onStep)
+                    onStep();
+            }
         };
-        p.SetCaption = [this](const std::string& c) { caption = c; };
-        p.Step = [this](const std::string& text) {
-            steps.push_back(text);
-            if (onStep)
-                onStep();
-        };
-        return p;
     }
 };
 
@@ -73,9 +74,9 @@ protected:
     std::string Download(const std::string& url, const std::string& name, Recorder* recorder = nullptr,
                          QWidget* window = nullptr)
     {
-        const TDownloadProgress progress = recorder ? recorder->Progress() : TDownloadProgress{};
         std::string error;
-        HTTP_DownloadFile(window, url, name.empty() ? "" : dir.file(name), data, recorder ? &progress : nullptr, error);
+        HTTP_DownloadFile(window, url, name.empty() ? "" : dir.file(name), data, recorder ? &recorder->bar : nullptr,
+                          error);
         return error;
     }
 
@@ -163,6 +164,22 @@ TEST_F(InetHTTPTest, ANewDownloadClearsOldPartsAndTheOldTargetOnly)
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"app", "app.original", "app.upd.info", "app.12x", "app.8"}));
     EXPECT_EQ(testsupport::ReadFile(dir.file("app")), Bytes(300));
     EXPECT_EQ(testsupport::ReadFile(dir.file("app.original")), "keep?");
+
+    // A link planted under a part name is removed, never written through.
+    testsupport::TempDir other;
+    testsupport::WriteFile(other.file("victim"), "mine");
+    std::filesystem::create_symlink(other.file("victim"), dir.file("app.300"));
+    EXPECT_EQ(Download(server.Url("/app"), "app"), "");
+    EXPECT_EQ(testsupport::ReadFile(other.file("victim")), "mine");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("app")));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("app")), Bytes(300));
+
+    // The same size and date give the same part name: the old part is removed, not appended to.
+    EXPECT_EQ(Download(server.Url("/short"), "same"), "");
+    server.Serve("/whole", {.body = Bytes(1000)});
+    EXPECT_EQ(Download(server.Url("/whole"), "same"), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.file("same")), Bytes(1000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("same.1000")));
 }
 
 TEST_F(InetHTTPTest, AbortEndsTheDownloadAfterTheChunkAndStaysSet)

@@ -1,12 +1,17 @@
 #include "stub/StubAU.h"
 
 #include "AgentFolder.h"
+#include "HttpTestServer.h"
+#include "platform/NetworkState.h"
 #include "platform/RegistryStore.h"
+#include "stub/InetHTTP.h"
+#include "stub/StubGlob.h"
+#include "stub/StubOptions.h"
 #include "stub/utils/UtilsPump.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <filesystem>
 #include <vector>
 
 using namespace StubAU;
@@ -14,29 +19,26 @@ using namespace std::string_literals;
 
 namespace {
 
-// The agent folder plus a fake tick count, the test-mode registry values, the services of the
-// HTTP layer (a table of sizes that counts its queries) and a debug-log recorder.
+// The agent folder plus a fake tick count, the test-mode registry values, a local HTTP server
+// with the connection check forced, and a debug-log recorder.
 class Agent : public stubtest::AgentFolder {
 public:
     Agent()
     {
         Utils::SetPerfTimeSource([this] { return int64_t(tick); });
-        TAgentServices services;
-        services.probeEnabled = [this] { return probeEnabled; };
-        services.isInternetConnected = [this] { return connected; };
-        services.httpGetFileSize = [this](const std::string& url) {
-            ++httpQueries;
-            const auto it = httpSizes.find(url);
-            return it == httpSizes.end() ? int64_t(-1) : it->second;
-        };
-        services.writeDebugLog = [this](const std::string& line) { log.push_back(line); };
-        SetAgentServices(services);
+        platform::SetNetworkConnectedCheck([this] { return connected; });
+        InetHTTP::SetTimeoutOverride(5000);
+        DebugLogOn = true;
+        StubGlob::SetDebugLogFileName(file("debug.log"));
         Reset();
     }
     ~Agent()
     {
         Utils::SetPerfTimeSource({});
-        SetAgentServices({});
+        platform::SetNetworkConnectedCheck({});
+        InetHTTP::SetTimeoutOverride(0);
+        DebugLogOn = false;
+        StubGlob::SetDebugLogFileName("");
         platform::registry::DefaultStore().DeleteKeyTree(platform::registry::HKEY_CURRENT_USER, kKey);
         Reset();
     }
@@ -49,6 +51,21 @@ public:
         ProbeNowMode = 0;
         ShotTimeStatus = 0;
     }
+    // The texts of the debug log's lines, without their time, thread and indent.
+    std::vector<std::string> LogTexts() const
+    {
+        std::vector<std::string> texts;
+        const std::string log = testsupport::ReadFile(file("debug.log"));
+        for (size_t pos = 0; pos < log.size();) {
+            const size_t end = log.find("\r\n", pos);
+            const std::string line = log.substr(pos, end - pos);
+            const size_t tid = line.find_first_of("0123456789", 18);
+            const size_t text = line.find_first_not_of("0123456789", tid) + LogIndent.size();
+            texts.push_back(text < line.size() ? line.substr(text) : std::string());
+            pos = end == std::string::npos ? log.size() : end + 2;
+        }
+        return texts;
+    }
     static void SetRegistry(const std::string& name, const std::string& value)
     {
         platform::registry::DefaultStore().SetValue(platform::registry::HKEY_CURRENT_USER, kKey, name,
@@ -57,11 +74,8 @@ public:
 
     static constexpr const char* kKey = "Software\\Orvello\\Pakvin\\AutoUpdate";
     uint64_t tick = 1000000;
-    bool probeEnabled = true;
     bool connected = true;
-    int httpQueries = 0;
-    std::map<std::string, int64_t> httpSizes;
-    std::vector<std::string> log;
+    testsupport::HttpTestServer server;
 };
 
 }  // namespace
@@ -102,9 +116,11 @@ TEST(StubAUTest, ProbeFallsDueWhenItsIntervalHasPassed)
             text += "ProbeSecondsInterval=" + c.interval + "\r\n";
         agent.writeOriginal(text);
         TestMode = c.testMode;
-        agent.probeEnabled = c.enabled;
+        StubUtil::SetProbeEnabled(c.enabled);
         ProbeNow = c.probeNow;
+        ShotTimeStatus = -1;
         EXPECT_EQ(GetShotTimeStatus(), c.want) << c.name;
+        EXPECT_EQ(ShotTimeStatus, c.want) << c.name;
         EXPECT_FALSE(ProbeNow) << c.name;
     }
 }
@@ -117,7 +133,7 @@ TEST(StubAUTest, StoppedProbingDoesNotReadTheSettingsFile)
         ++reads;
         return StubUtil::TUpdateFileNames{"app.upd.info", "app.original"};
     });
-    agent.probeEnabled = false;
+    StubUtil::SetProbeEnabled(false);
     EXPECT_EQ(GetShotTimeStatus(), 0);
     EXPECT_EQ(reads, 0);
     ProbeNow = true;
@@ -212,56 +228,76 @@ TEST(StubAUTest, DownloadSizeLooksInTheFolderFirstAndOverHttpOnlyOutsideTestMode
     Agent agent;
     testsupport::WriteFile(agent.file("pkg"), std::string(1000, 'x'));
     testsupport::WriteFile(agent.file("news.txt"), std::string(50, 'x'));
-    agent.httpSizes["http://h/u/pkg"] = 1000099;
-    agent.httpSizes["http://h/u/big"] = 1000100;
+    agent.server.Serve("/u/pkg", {.body = "x", .contentLength = 1000099});
+    agent.server.Serve("/u/big", {.body = "x", .contentLength = 1000100});
+    const std::string url = agent.server.Url("/u");
 
     struct Case {
         const char* name;
         std::string info, location, updateName, informName;
         bool testMode, connected;
         bool want;
-        int queries;
+        bool asksHttp;
     } cases[] = {
-        {"folder, exact", "SizeOfUpdateFile=1000", agent.path(), "pkg", "", false, true, true, 0},
-        {"folder, 99 bytes off", "SizeOfUpdateFile=1099", agent.path(), "pkg", "", false, true, true, 0},
-        {"folder, 100 bytes off", "SizeOfUpdateFile=900", agent.path(), "pkg", "", false, true, false, 0},
+        {"folder, exact", "SizeOfUpdateFile=1000", agent.path(), "pkg", "", false, true, true, false},
+        {"folder, 99 bytes off", "SizeOfUpdateFile=1099", agent.path(), "pkg", "", false, true, true, false},
+        {"folder, 100 bytes off", "SizeOfUpdateFile=900", agent.path(), "pkg", "", false, true, false, false},
         {"folder with a trailing separator", "SizeOfUpdateFile=1000", agent.path() + "/", "pkg", "", false, true,
-         true, 0},
+         true, false},
         {"a name with folder parts is cut to its file name", "SizeOfUpdateFile=1000", agent.path(), "../x/pkg", "",
-         false, true, true, 0},
+         false, true, true, false},
         {"a missing file announced as 0 passes", "SizeOfUpdateFile=0", agent.path(), "none", "", false, true, true,
-         0},
+         false},
         {"inform offers check the inform file", "SizeOfUpdateFile=1000\r\n[General]\r\nAutoInform=1\r\n"
                                                 "[AutoInform]\r\nSizeOfInformFile=50",
-         agent.path(), "pkg", "news.txt", false, true, true, 0},
-        {"http within 100 bytes", "SizeOfUpdateFile=1000000", "http://h/u", "pkg", "", false, true, true, 1},
-        {"http 100 bytes off", "SizeOfUpdateFile=1000000", "http://h/u", "big", "", false, true, false, 1},
-        {"http, no connection", "SizeOfUpdateFile=1000000", "http://h/u", "pkg", "", false, false, false, 0},
-        {"test mode never asks http", "SizeOfUpdateFile=1000000", "http://h/u", "pkg", "", true, true, false, 0},
-        {"a relative path is no folder", "SizeOfUpdateFile=1000", "http:/h/u", "pkg", "", false, true, false, 1},
-        {"'..' is no file name", "SizeOfUpdateFile=1000", agent.path(), "..", "", false, true, false, 0},
+         agent.path(), "pkg", "news.txt", false, true, true, false},
+        {"http within 100 bytes", "SizeOfUpdateFile=1000000", url, "pkg", "", false, true, true, true},
+        {"http 100 bytes off", "SizeOfUpdateFile=1000000", url, "big", "", false, true, false, true},
+        {"http, no connection", "SizeOfUpdateFile=1000000", url, "pkg", "", false, false, false, false},
+        {"test mode never asks http", "SizeOfUpdateFile=1000000", url, "pkg", "", true, true, false, false},
+        {"'..' is no file name", "SizeOfUpdateFile=1000", agent.path(), "..", "", false, true, false, false},
     };
     for (const auto& c : cases) {
         agent.writeInfo("[NewSetup]\r\n" + c.info + "\r\n");
-        agent.httpQueries = 0;
+        const int before = agent.server.RequestCount();
         agent.connected = c.connected;
         TestMode = c.testMode;
         TestModeURL = "/nonexistent-test-folder";
         EXPECT_EQ(CheckDownloadSize(c.location, c.updateName, c.informName), c.want) << c.name;
-        EXPECT_EQ(agent.httpQueries, c.queries) << c.name;
+        EXPECT_EQ(agent.server.RequestCount() > before, c.asksHttp) << c.name;
     }
     // Test mode takes its folder instead of the location.
     TestMode = true;
     TestModeURL = agent.path();
     agent.writeInfo("[NewSetup]\r\nSizeOfUpdateFile=1000\r\n");
-    EXPECT_TRUE(CheckDownloadSize("http://h/u", "pkg", ""));
+    EXPECT_TRUE(CheckDownloadSize(url, "pkg", ""));
 
     // A mismatch says what was compared; an address is logged without its user part.
-    agent.log.clear();
+    std::filesystem::remove(agent.file("debug.log"));
     TestMode = false;
     agent.writeInfo("[NewSetup]\r\nSizeOfUpdateFile=500\r\n");
-    EXPECT_FALSE(CheckDownloadSize("https://user:secret@h/u", "pkg", ""));
-    EXPECT_EQ(agent.log, (std::vector<std::string>{"  InfoSize=500", "  HttpSize=-1", "  URL=https://h/u/pkg"}));
+    const std::string withUser = "http://user:secret@" + agent.server.HostPort() + "/u";
+    EXPECT_FALSE(CheckDownloadSize(withUser, "pkg", ""));
+    EXPECT_EQ(agent.LogTexts(),
+              (std::vector<std::string>{"  InfoSize=500", "  HttpSize=1000099", "  URL=" + url + "/pkg"}));
+}
+
+TEST(StubAUTest, ADownloadNamedLikeTheSettingsLeavesThemAlone)
+{
+    Agent agent;
+    Utils::SetPerfTimeSource({});  // the download's pumped waits run on the real clock
+    agent.writeOriginal("[OriginalSetup]\r\nVersionOriginal=5\r\n");
+    agent.writeInfo("[NewSetup]\r\nNameOfUpdateFile=../app\r\nVersionNew=6\r\n");
+    agent.server.Serve("/u/app", {.body = std::string(300, 'p')});
+    const std::string name = SafeFileNamePart(StubUtil::ReadInfoNameOfUpdateFile());
+    ASSERT_EQ(name, "app");
+    std::string data, error;
+    InetHTTP::HTTP_DownloadFile(nullptr, agent.server.Url("/u/app"), StubUtil::GetAgentFolder() + name, data, nullptr,
+                                error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(testsupport::ReadFile(agent.file("app")), std::string(300, 'p'));
+    EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), 5);
+    EXPECT_EQ(StubUtil::ReadInfoVersionNew(), 6);
 }
 
 TEST(StubAUTest, TheDecisionStopsAtTheFirstFailedCheck)
@@ -300,7 +336,8 @@ TEST(StubAUTest, TheDecisionStopsAtTheFirstFailedCheck)
         EXPECT_EQ(GetOkToPerformAU(c.obtained, state, text), c.want == auOK) << c.original << " / " << c.info;
         EXPECT_EQ(state, c.want) << c.original << " / " << c.info;
         EXPECT_EQ(text, GetOkStateText(c.want));
-        EXPECT_EQ(agent.log.back(), "GetOkToPerformAU = " + std::to_string(c.want) + " - " + text);
+        ASSERT_FALSE(agent.LogTexts().empty());
+        EXPECT_EQ(agent.LogTexts().back(), "GetOkToPerformAU = " + std::to_string(c.want) + " - " + text);
     }
     EXPECT_EQ(GetOkStateText(auNoInfo), "Error downloading .INFO file");
     EXPECT_EQ(GetOkStateText(auNotHigher), "New version is not higher then old version");

@@ -160,22 +160,22 @@ TEST(StubUtilSettingsTest, FlagsAreTrueOnlyForOneAndTheAgentOptionsOverrideThem)
     };
     for (const auto& f : flags) {
         agent.writeInfo(std::string("[NewSetup]\r\n") + f.key + "=1\r\n");
-        agent.transient.fill(255);
+        ResetAgentOptions();
         EXPECT_TRUE(f.read()) << f.key;
-        for (int item : {0, 7, 44}) {
-            agent.transient[size_t(f.item)] = item;
-            EXPECT_FALSE(f.read()) << f.key << " item " << item;
+        for (uint8_t item : {0, 7, 44}) {
+            SetTransientOption(f.item, item);
+            EXPECT_FALSE(f.read()) << f.key << " item " << int(item);
         }
         agent.writeInfo(std::string("[NewSetup]\r\n") + f.key + "=0\r\n");
-        agent.transient[size_t(f.item)] = 1;
+        SetTransientOption(f.item, 1);
         EXPECT_TRUE(f.read()) << f.key;
         // No other item touches this flag.
-        agent.transient.fill(0);
-        agent.transient[size_t(f.item)] = 255;
+        SetTransientOptions("|0|0|0|0|0|0|0|0|");
+        SetTransientOption(f.item, kTransientUnset);
         EXPECT_FALSE(f.read()) << f.key;
     }
     // The shortcut flags have no option item.
-    agent.transient.fill(0);
+    SetTransientOptions("|0|0|0|0|0|0|0|0|");
     agent.writeInfo("[NewSetup]\r\nRemoveStartUpShortcut=1\r\nRemoveCheckForNewUpdateShortcut=1\r\n");
     EXPECT_TRUE(ReadInfoRemoveStartUpShortcut());
     EXPECT_TRUE(ReadInfoRemoveCheckForNewUpdateShortcut());
