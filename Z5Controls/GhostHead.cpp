@@ -53,22 +53,22 @@ size_t WholeSize(const TConMsg& msg) { return std::min<size_t>(msg.size(), msg.L
 GhostHead::GhostHead(uint8_t node, QObject* parent) : QObject(parent)
 {
     platform::bytes::PutLE16(ReplyMsg.data(), uint16_t(kReplySize));
-    ReplyMsg[conmsg::kDestNodeOffset] = node;
-    ReplyMsg[conmsg::kSrcNodeOffset] = conmsg::kNoDestNode;
-    ReplyMsg[conmsg::kMsgTypeOffset] = LanDefs::mtHeadData;
-    ReplyMsg[conmsg::kSequenceOffset] = conmsg::kWholeMessage;
-    ReplyMsg[conmsg::kNodeOffset] = node;
+    ReplyMsg[z5::conmsg::kDestNodeOffset] = node;
+    ReplyMsg[z5::conmsg::kSrcNodeOffset] = z5::conmsg::kNoDestNode;
+    ReplyMsg[z5::conmsg::kMsgTypeOffset] = LanDefs::mtHeadData;
+    ReplyMsg[z5::conmsg::kSequenceOffset] = z5::conmsg::kWholeMessage;
+    ReplyMsg[z5::conmsg::kNodeOffset] = node;
     ReplyMsg[17] = 2;
     ReplyMsg[18] = 16;
     ReplyMsg[19] = 0;
     platform::bytes::PutLE16(ReplyMsg.data() + kReplyFlags, kInitialFlags);
 
     platform::bytes::PutLE16(AliveMsg.data(), uint16_t(kAliveSize));
-    AliveMsg[conmsg::kDestNodeOffset] = conmsg::kNoDestNode;
-    AliveMsg[conmsg::kSrcNodeOffset] = node;
-    AliveMsg[conmsg::kMsgTypeOffset] = LanDefs::mtAlive;
-    AliveMsg[conmsg::kSequenceOffset] = conmsg::kWholeMessage;
-    AliveMsg[conmsg::kNodeOffset] = node;
+    AliveMsg[z5::conmsg::kDestNodeOffset] = z5::conmsg::kNoDestNode;
+    AliveMsg[z5::conmsg::kSrcNodeOffset] = node;
+    AliveMsg[z5::conmsg::kMsgTypeOffset] = LanDefs::mtAlive;
+    AliveMsg[z5::conmsg::kSequenceOffset] = z5::conmsg::kWholeMessage;
+    AliveMsg[z5::conmsg::kNodeOffset] = node;
     AliveMsg[22] = kStateStarted;
 
     m_dataTimer = new QTimer(this);
@@ -79,7 +79,7 @@ GhostHead::GhostHead(uint8_t node, QObject* parent) : QObject(parent)
 
 void GhostHead::Write(const TConMsg& msg)
 {
-    if (WholeSize(msg) <= conmsg::kMsgTypeOffset)
+    if (WholeSize(msg) <= z5::conmsg::kMsgTypeOffset)
         return;
     switch (msg.MsgType()) {
     case LanDefs::mtVersionData:
@@ -144,7 +144,7 @@ void GhostHead::QueueHeadData(const TConMsg& msg)
 
 void GhostHead::ClientMessage(const TConMsg& msg)
 {
-    if (WholeSize(msg) <= conmsg::kMsgTypeOffset)
+    if (WholeSize(msg) <= z5::conmsg::kMsgTypeOffset)
         return;
     switch (msg.MsgType()) {
     case LanDefs::mtReBoot:
@@ -216,7 +216,7 @@ void GhostHead::DataTimer()
 
 uint16_t GhostHead::Bins() const { return std::min(Word(ClientParams.data(), kBlockBins), kMaxBins); }
 
-uint16_t GhostHead::ReplyLen() const { return Word(ReplyMsg.data(), conmsg::kLenOffset); }
+uint16_t GhostHead::ReplyLen() const { return Word(ReplyMsg.data(), z5::conmsg::kLenOffset); }
 
 size_t GhostHead::Pick(size_t first, size_t second) const
 {

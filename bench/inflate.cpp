@@ -1,6 +1,7 @@
 // Throughput of the inflate wrapper into memory, against zlib's own uncompress of the
 // same stream into a buffer of the known size, measured in the same run.
 #include "stub/utils/ZLibOpen.h"
+#include "tests/support/SampleText.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -11,23 +12,10 @@
 
 namespace {
 
-std::string Sample(size_t size)
-{
-    std::string s;
-    s.reserve(size);
-    unsigned x = 12345;
-    while (s.size() < size) {
-        x = x * 1103515245u + 12345u;
-        s += "word" + std::to_string((x >> 16) % 500) + (x & 0x100 ? ' ' : '\n');
-    }
-    s.resize(size);
-    return s;
-}
-
 const std::string& Packed()
 {
     static const std::string packed = [] {
-        const std::string plain = Sample(32 << 20);
+        const std::string plain = testsupport::SampleText(32 << 20);
         uLongf size = compressBound(uLong(plain.size()));
         std::string out(size, '\0');
         compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),

@@ -5,7 +5,7 @@ dov_fuzz(z5_clientkinds
          Z5Controls/BasicServerSocket.cpp Z5Controls/BasicClientSocket.cpp Z5Controls/PacketSocket.cpp
          Z5Controls/BasicConExchange.cpp Z5Controls/ConNode.cpp Z5Controls/ConSocketProcessor.cpp
          Z5Controls/SocketPacketProcessor.cpp Z5Controls/Connection.cpp Z5Controls/SocketEvents.cpp
-         Z5Controls/CommaText.cpp Z5Controls/Z5Errors.cpp
+         Z5Controls/CommaText.cpp platform/CommaText.cpp Z5Controls/Z5Errors.cpp
          components/SockUtils.cpp components/Timers.cpp components/RegistryCtrl.cpp
          platform/Folders.cpp platform/RegistryStore.cpp platform/RegText.cpp platform/SysError.cpp
          platform/Debug.cpp platform/ErrorReport.cpp platform/Text.cpp platform/NumberFormat.cpp
