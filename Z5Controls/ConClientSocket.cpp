@@ -5,6 +5,7 @@
 #include "platform/CommaText.h"
 #include "Connection.h"
 #include "RemoteProperties.h"
+#include "SonarGhostClientSocket.h"
 #include "Z5Errors.h"
 
 #include <algorithm>
@@ -274,8 +275,8 @@ void TServerGhostClient::ClientMessage(const TConMsg&) {}
 const std::array<TClientSocketClass, kMaxRemoteConnectType + 1> ClientSocketClasses = {
     &CreateClient<TConBasicClientSocket>,  // rcBasic
     &CreateClient<TConHeadClientSocket>,   // rcHead
-    &CreateClient<TServerGhostClient>,     // rcSonarGhost
-    &CreateClient<TServerGhostClient>,     // rcSidescanGhost
+    &CreateClient<TConSonarGhostClientSocket>,     // rcSonarGhost
+    &CreateClient<TConSidescanGhostClientSocket>,  // rcSidescanGhost
     &CreateClient<TConStreamClientSocket>, // rcStream
     &CreateClient<TConLogClientSocket>,    // rcLog
     &CreateClient<TConAifClientSocket>,    // rcAif

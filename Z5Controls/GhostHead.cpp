@@ -77,9 +77,11 @@ GhostHead::GhostHead(uint8_t node, QObject* parent) : QObject(parent)
 
 // ---- From the exchange ------------------------------------------------------------------
 
+// Only whole messages count (at least the 15 head bytes), so what is kept and sent on is a
+// message too.
 void GhostHead::Write(const TConMsg& msg)
 {
-    if (WholeSize(msg) <= z5::conmsg::kMsgTypeOffset)
+    if (WholeSize(msg) < z5::conmsg::kDataOffset)
         return;
     switch (msg.MsgType()) {
     case LanDefs::mtVersionData:
@@ -144,7 +146,7 @@ void GhostHead::QueueHeadData(const TConMsg& msg)
 
 void GhostHead::ClientMessage(const TConMsg& msg)
 {
-    if (WholeSize(msg) <= z5::conmsg::kMsgTypeOffset)
+    if (WholeSize(msg) < z5::conmsg::kDataOffset)
         return;
     switch (msg.MsgType()) {
     case LanDefs::mtReBoot:

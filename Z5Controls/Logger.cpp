@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include "ConExchange.h"
+#include "RemoteConExchange.h"
 #include "Z5Errors.h"
 
 #include "components/GenFun.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -181,7 +184,7 @@ bool TLogger::WriteSnapshot()
         return false;
     m_dataSize += text.size();
     lf::PutField(m_header, lf::kFirstRecordOffset, m_dataSize);
-    return m_dataSize < MaxFileSize;
+    return m_dataSize < std::min(MaxFileSize, lf::kMaxFileSize);
 }
 
 void TLogger::StopLogging()
@@ -277,9 +280,19 @@ void TLogger::LogMessage(const TConMsg& msg)
     }
     // The record, the largest closing part and one more index entry must still fit. (A
     // log that is being stopped cannot roll over; what does not fit is left out.)
-    const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
-    if (m_dataSize + len + closing > MaxFileSize && (m_stopping || !RollOver()))
-        return;
+    const int64_t limit = std::min(MaxFileSize, lf::kMaxFileSize);
+    auto fits = [&] {
+        const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
+        return m_dataSize + len + closing <= limit;
+    };
+    if (!fits()) {
+        if (m_stopping || !RollOver())
+            return;
+        if (!fits()) {
+            Fail("A message does not fit a log file of at most " + std::to_string(limit) + " bytes.");
+            return;
+        }
+    }
     const uint8_t* bytes = msg.data();
     uint8_t entry[lf::kIndexEntrySize];
     platform::bytes::PutLE32(entry, uint32_t(m_dataSize));
@@ -388,7 +401,31 @@ void TLogger::CollectNodeInfo(const TConNodeList& list)
     }
 }
 
-void TLogger::CollectRemoteNodeInfo() {}
+// The node information of nodes that live on other machines: the first node number (1 to
+// 254) under which a remote exchange holds a node gets that node's data, and that is all.
+void TLogger::CollectRemoteNodeInfo()
+{
+    const auto* exchange = qobject_cast<const TConExchange*>(Connection.data());
+    if (!exchange)
+        return;
+    for (int i = 0; i < exchange->RemoteExchangeCount(); ++i) {
+        const TRemoteConExchange* remote = exchange->RemoteExchange(i);
+        if (!remote)
+            continue;
+        for (int nd = 1; nd <= 254; ++nd) {
+            TConNode* node = remote->FirstNode(TNodes(nd));
+            if (!node)
+                continue;
+            TVersionData version;
+            TBBUserData user;
+            node->GetVersionData(version);
+            node->GetBBUserData(user);
+            StoreVersionData(TNodes(nd), version);
+            StoreBBUserData(TNodes(nd), user);
+            return;
+        }
+    }
+}
 
 void TLogger::ResendNodeInfo()
 {

@@ -45,7 +45,6 @@ public:
     // Automatic logs stay below this size, so every offset of the file fits its field.
     static constexpr int64_t kMaxSizeLimit = 0x7FFF0000;
     static constexpr const char* kLowSpaceText = "Disk drive low on space. Logging stopped.";
-    static constexpr const char* kCaption = "Kelvor Logger";
 
     // Free bytes of the drive that holds a folder; -1 when unknown.
     using FreeSpaceFn = std::function<int64_t(const std::string& Folder)>;
@@ -93,7 +92,8 @@ public:
     // How long a free-space reading is trusted while logging (minus what was written
     // since); 0 asks for every message.
     std::chrono::milliseconds FreeSpaceRecheck{100};
-    // A log file never grows past this; the log continues in the next automatic file.
+    // A log file never grows past this (nor past what its offset fields can hold); the log
+    // continues in the next automatic file.
     int64_t MaxFileSize = z5::logfile::kMaxFileSize;
 
     void Loaded();

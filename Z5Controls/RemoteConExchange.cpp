@@ -22,7 +22,8 @@ TRemoteConExchange::TRemoteConExchange(QObject* owner, TConNode* node, TNodes nd
     ServedNode = node;
     HomeExchange = node->Connection;
     TBasicConExchange* exchange = OwnerExchange(owner);
-    Logger = exchange->Logger;
+    m_homeLogger.Home = exchange;
+    Logger = &m_homeLogger;
     TimeNow = exchange->TimeNow;
     TimerList = exchange->TimerList;
 
@@ -57,6 +58,7 @@ TRemoteConExchange::~TRemoteConExchange()
     delete LinkNode;
     LinkNode = nullptr;
     Active = false;
+    Logger = nullptr;
 }
 
 void TRemoteConExchange::RemoveNode(TConNode* node)

@@ -31,6 +31,31 @@ public:
     bool IsPrimary(const TConNode* Node) override;
 
 private:
+    // The home exchange's logger, looked up at each use: a logger detaches itself only from
+    // the exchange it serves, so a copied pointer could outlive it.
+    class HomeLogger : public z5::IExchangeLogger {
+    public:
+        QPointer<TBasicConExchange> Home;
+        bool IsLogging() const override { return Home && Home->Logger && Home->Logger->IsLogging(); }
+        bool IsReplaying() const override { return Home && Home->Logger && Home->Logger->IsReplaying(); }
+        void LogMessage(const TConMsg& Msg) override
+        {
+            if (Home && Home->Logger)
+                Home->Logger->LogMessage(Msg);
+        }
+        void StoreVersionData(const TVersionData& Data) override
+        {
+            if (Home && Home->Logger)
+                Home->Logger->StoreVersionData(Data);
+        }
+        void StoreBBUserData(const TBBUserData& Data) override
+        {
+            if (Home && Home->Logger)
+                Home->Logger->StoreBBUserData(Data);
+        }
+    };
+
     void Release();
+    HomeLogger m_homeLogger;
     bool m_ending = false;
 };

@@ -1,19 +1,51 @@
 #include "AltChart.h"
 
-#include <QAreaSeries>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QGraphicsLayout>
-#include <QLineSeries>
-#include <QValueAxis>
+#include "platform/NumberFormat.h"
 
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
 #include <cmath>
 
 namespace app {
 
 namespace {
-// A tick step of 1, 2 or 5 times a power of ten, never below 0.1, for about eight steps.
-double NiceStep(double range)
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+const QColor kGrid(64, 64, 64);
+constexpr int kMargin = 4;
+constexpr int kTick = 4;
+constexpr int kMinorTick = 2;
+constexpr int kMinorTicks = 4;  // between two major ticks
+constexpr int kPointsBeforePlot = 20;
+
+QFont TitleFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setBold(true);
+    f.setPointSize(10);
+    return f;
+}
+}  // namespace
+
+QString TAltChart::AxisLabel(double value, char decimalSeparator)
+{
+    // Three decimals, trailing zeros dropped down to one; thousands grouped.
+    const long long thousandths = std::llround(std::fabs(value) * 1000.0);
+    long long whole = thousandths / 1000;
+    int fraction = int(thousandths % 1000);
+    QString digits = QString::number(whole);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, decimalSeparator == ',' ? QChar(u'.') : QChar(u','));
+    QString decimals = QString::number(fraction).rightJustified(3, u'0');
+    while (decimals.size() > 1 && decimals.endsWith(u'0'))
+        decimals.chop(1);
+    const QString sign = value < 0 && thousandths != 0 ? QStringLiteral("-") : QString();
+    return sign + digits + QChar::fromLatin1(decimalSeparator) + decimals + u'm';
+}
+
+double TAltChart::AxisStep(double range)
 {
     const double raw = std::max(range / 8.0, 0.1);
     const double base = std::pow(10.0, std::floor(std::log10(raw)));
@@ -23,139 +55,214 @@ double NiceStep(double range)
     return 10 * base;
 }
 
-void StyleValueAxis(QValueAxis* axis)
+TAltChart::TAltChart(QWidget* parent) : QWidget(parent)
 {
-    axis->setLabelsColor(Qt::white);
-    axis->setLabelFormat(QStringLiteral("%.1fm"));
-    axis->setMinorTickCount(4);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(0);
-    axis->setRange(0, 500);
-    axis->setTickInterval(NiceStep(500));
-    axis->setLinePenColor(Qt::white);
-    axis->setGridLineColor(QColor(64, 64, 64));
-    axis->setMinorGridLineVisible(false);
-}
-}  // namespace
-
-TAltChart::TAltChart(QWidget* parent) : QChartView(parent)
-{
-    auto* chart = new QChart;
-    chart->setBackgroundBrush(Qt::black);
-    chart->setPlotAreaBackgroundBrush(Qt::black);
-    chart->setPlotAreaBackgroundVisible(true);
-    chart->legend()->hide();
-    chart->setAnimationOptions(QChart::NoAnimation);
-    QFont title(QStringLiteral("Arial"));
-    title.setBold(true);
-    title.setPointSize(10);
-    chart->setTitleFont(title);
-    chart->setTitleBrush(Qt::white);
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    setChart(chart);
-    setRubberBand(QChartView::NoRubberBand);
-    setRenderHint(QPainter::Antialiasing, false);
-    setDragMode(QGraphicsView::NoDrag);
-
-    currentLine = new QLineSeries(this);
-    serAltCurrent = new QAreaSeries(currentLine);
-    serAltCurrent->setName(QStringLiteral("Current Altitude"));
-    serAltCurrent->setPen(Qt::NoPen);
-    serAltCurrent->setBrush(QColor(0, 0, 255));
-    serAltAverage = new QLineSeries;
-    serAltAverage->setName(QStringLiteral("Average Altitude"));
-    serAltAverage->setPen(QPen(QColor(255, 0, 0), 2));
-    chart->addSeries(serAltCurrent);
-    chart->addSeries(serAltAverage);
-
-    axisBottom = new QCategoryAxis;
-    axisBottom->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axisBottom->setLabelsAngle(-90);
-    axisBottom->setTruncateLabels(false);  // turned labels fit across; Qt would elide them to "..."
-    axisBottom->setLabelsColor(Qt::white);
-    axisBottom->setLinePenColor(Qt::white);
-    axisBottom->setGridLineVisible(false);
-    axisBottom->setMinorGridLineVisible(false);
-    axisLeft = new QValueAxis;
-    axisRight = new QValueAxis;
-    StyleValueAxis(axisLeft);
-    StyleValueAxis(axisRight);
-    axisRight->setGridLineVisible(false);
-    axisRight->setTickType(QValueAxis::TicksFixed);
-    axisRight->setTickCount(6);
-    chart->addAxis(axisBottom, Qt::AlignBottom);
-    chart->addAxis(axisLeft, Qt::AlignLeft);
-    chart->addAxis(axisRight, Qt::AlignRight);
-    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(serAltCurrent), static_cast<QAbstractSeries*>(serAltAverage)}) {
-        s->attachAxis(axisBottom);
-        s->attachAxis(axisLeft);
-    }
-    // The right axis repeats the left one; an empty series gives it a domain to draw.
-    auto* mirror = new QLineSeries;
-    mirror->setPen(Qt::NoPen);
-    chart->addSeries(mirror);
-    mirror->attachAxis(axisBottom);
-    mirror->attachAxis(axisRight);
-    axisBottom->setRange(0.5, 20.5);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
+    m_plot.axisMin = 0;
+    m_plot.axisMax = 500;
 }
 
-void TAltChart::SetTitle(const QString& title) { chart()->setTitle(title); }
-QString TAltChart::Title() const { return chart()->title(); }
+void TAltChart::SetTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    Invalidate();
+}
 
 void TAltChart::Clear()
 {
-    currentLine->clear();
-    serAltAverage->clear();
+    if (m_plot.current.empty() && m_plot.average.empty())
+        return;
+    m_plot.current.clear();
+    m_plot.average.clear();
+    update();
 }
 
 void TAltChart::Plot(const TPlotData& plot)
 {
-    QList<QPointF> current, average;
-    current.reserve(static_cast<qsizetype>(plot.current.size()));
-    average.reserve(static_cast<qsizetype>(plot.average.size()));
-    for (std::size_t i = 0; i < plot.current.size(); ++i) {
-        current.append(QPointF(double(i + 1), plot.current[i]));
-        average.append(QPointF(double(i + 1), plot.average[i]));
-    }
-    currentLine->replace(current);
-    serAltAverage->replace(average);
-    SetLabels(plot.labels);
-    axisBottom->setRange(0.5, double(plot.current.size()) + 0.5);
-    SetAxisRange(plot.axisMin, plot.axisMax);
+    QStringList labels;
+    labels.reserve(qsizetype(plot.labels.size()));
+    for (const std::string& l : plot.labels)
+        labels.append(QString::fromStdString(l));
+    const bool frameChanged = labels != m_labels || plot.axisMin != m_plot.axisMin ||
+                              plot.axisMax != m_plot.axisMax || plot.current.size() != m_plot.current.size();
+    m_plot = plot;
+    m_labels = std::move(labels);
+    if (frameChanged)
+        Invalidate();
+    else
+        update();
 }
 
-void TAltChart::SetAxisRange(double lo, double hi)
+void TAltChart::Invalidate()
 {
-    for (QValueAxis* axis : {axisLeft, axisRight}) {
-        if (axis->min() == lo && axis->max() == hi)
-            continue;
-        axis->setRange(lo, hi);
-        axis->setTickInterval(NiceStep(hi - lo));
-    }
+    m_frameValid = false;
+    update();
 }
 
-void TAltChart::SetLabels(const std::vector<std::string>& labels)
+void TAltChart::resizeEvent(QResizeEvent*)
 {
-    QStringList wanted;
-    for (const std::string& l : labels)
-        wanted.append(QString::fromStdString(l));
-    if (wanted == m_labels)
+    m_frameValid = false;
+}
+
+QRect TAltChart::PlotArea()
+{
+    int top = kMargin;
+    if (!m_title.isEmpty())
+        top += QFontMetrics(TitleFont()).height() + kMargin;
+    // Room for the widest value label beside the plot and the longest time under it (the
+    // label pictures are kept, so measuring them costs nothing after the first time).
+    const char sep = platform::NumberFormat::DecimalSeparator();
+    const auto width = [this](const QString& text, bool turned) {
+        const QSize size = LabelImage(text, turned).deviceIndependentSize().toSize();
+        return turned ? size.height() : size.width();
+    };
+    const int side =
+        std::max(width(AxisLabel(m_plot.axisMax, sep), false), width(AxisLabel(m_plot.axisMin, sep), false)) + kTick +
+        3 + kMargin;
+    int bottom = kMargin + kTick + 3;
+    for (const QString& l : m_labels)
+        bottom = std::max(bottom, width(l, true) + kTick + 3 + kMargin);
+    if (m_labels.isEmpty())
+        bottom += width(QStringLiteral("00:00:00"), true);
+    return QRect(QPoint(side, top), QPoint(this->width() - 1 - side, height() - 1 - bottom));
+}
+
+double TAltChart::X(double x) const
+{
+    const double n = m_plot.current.empty() ? kPointsBeforePlot : double(m_plot.current.size());
+    return m_area.left() + (x - 0.5) / n * m_area.width();
+}
+
+double TAltChart::Y(double y) const
+{
+    const double span = m_plot.axisMax - m_plot.axisMin;
+    if (span <= 0)
+        return m_area.bottom();
+    return m_area.bottom() - (y - m_plot.axisMin) / span * m_area.height();
+}
+
+const QPixmap& TAltChart::LabelImage(const QString& text, bool turned)
+{
+    QHash<QString, QPixmap>& cache = m_labelImages[turned ? 1 : 0];
+    if (const auto it = cache.constFind(text); it != cache.cend())
+        return *it;
+    if (cache.size() > 256)  // labels of times long gone
+        cache.clear();
+    const QFontMetrics fm(font());
+    const qreal dpr = devicePixelRatioF();
+    const QSize size(fm.horizontalAdvance(text) + 2, fm.height());
+    QPixmap image((turned ? size.transposed() : size) * dpr);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(font());
+    p.setPen(Qt::white);
+    if (turned) {
+        p.translate(0, size.width());
+        p.rotate(-90);
+    }
+    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return *cache.insert(text, image);
+}
+
+void TAltChart::PaintFrame()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_frame.size() != size() * dpr)
+        m_frame = QPixmap(size() * dpr);
+    m_frame.setDevicePixelRatio(dpr);
+    m_area = PlotArea();
+    m_frameValid = true;
+
+    QPainter p(&m_frame);
+    p.fillRect(rect(), Qt::black);
+    if (!m_title.isEmpty()) {
+        p.setFont(TitleFont());
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, kMargin, width(), m_area.top() - kMargin), Qt::AlignHCenter | Qt::AlignTop, m_title);
+    }
+    if (m_area.width() < 2 || m_area.height() < 2)
         return;
-    m_labels = wanted;
-    for (const QString& old : axisBottom->categoriesLabels())
-        axisBottom->remove(old);
-    // Equal labels are normal (several samples in one second, never-filled entries at
-    // midnight); the axis wants distinct ones, so each repeat gets invisible zero-width
-    // spaces appended.
-    for (qsizetype i = 0; i < wanted.size(); ++i) {
-        QString label = wanted[i];
-        for (qsizetype j = 0; j < i; ++j)
-            if (wanted[j] == wanted[i])
-                label += QChar(0x200B);
-        axisBottom->append(label, double(i + 1));
+    const char sep = platform::NumberFormat::DecimalSeparator();
+
+    // Value axes: grid and ticks at every step, four minor ticks between, labels both sides.
+    const double step = AxisStep(m_plot.axisMax - m_plot.axisMin);
+    const double first = std::ceil(m_plot.axisMin / step - 1e-9) * step;
+    const double minor = step / (kMinorTicks + 1);
+    for (double v = first - step; v <= m_plot.axisMax + step * 1e-6; v += step) {
+        for (int k = 1; k <= kMinorTicks; ++k) {
+            const double m = v + k * minor;
+            if (m < m_plot.axisMin || m > m_plot.axisMax)
+                continue;
+            const int y = int(std::lround(Y(m)));
+            p.setPen(Qt::white);
+            p.drawLine(m_area.left() - kMinorTick, y, m_area.left(), y);
+            p.drawLine(m_area.right(), y, m_area.right() + kMinorTick, y);
+        }
+        if (v < m_plot.axisMin - step * 1e-6)
+            continue;
+        const int y = int(std::lround(Y(v)));
+        p.setPen(kGrid);
+        p.drawLine(m_area.left() + 1, y, m_area.right() - 1, y);
+        p.setPen(Qt::white);
+        p.drawLine(m_area.left() - kTick, y, m_area.left(), y);
+        p.drawLine(m_area.right(), y, m_area.right() + kTick, y);
+        const QPixmap& label = LabelImage(AxisLabel(std::fabs(v) < step * 1e-6 ? 0.0 : v, sep), false);
+        const QSize size = label.deviceIndependentSize().toSize();
+        p.drawPixmap(m_area.left() - kTick - 2 - size.width(), y - size.height() / 2, label);
+        p.drawPixmap(m_area.right() + kTick + 2, y - size.height() / 2, label);
     }
-    axisBottom->setStartValue(0.5);
+
+    // Bottom axis: the points' own labels, read upwards, ending at the axis.
+    p.setPen(Qt::white);
+    for (qsizetype i = 0; i < m_labels.size(); ++i) {
+        const int x = int(std::lround(X(double(i + 1))));
+        p.drawLine(x, m_area.bottom(), x, m_area.bottom() + kTick);
+        const QPixmap& label = LabelImage(m_labels[i], true);
+        const QSize size = label.deviceIndependentSize().toSize();
+        p.drawPixmap(x - size.width() / 2, m_area.bottom() + kTick + 2, label);
+    }
+
+    p.setPen(Qt::white);
+    p.drawLine(m_area.bottomLeft(), m_area.bottomRight());
+    p.drawLine(m_area.topLeft(), m_area.bottomLeft());
+    p.drawLine(m_area.topRight(), m_area.bottomRight());
+}
+
+void TAltChart::paintEvent(QPaintEvent*)
+{
+    if (!m_frameValid)
+        PaintFrame();
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_frame);
+    if (m_plot.current.empty() || m_area.width() < 2 || m_area.height() < 2)
+        return;
+    p.setClipRect(m_area.adjusted(1, 0, 0, 0));
+    p.setPen(Qt::NoPen);
+
+    // The current altitudes as a filled area down to the bottom of the axis.
+    QPolygonF area;
+    area.reserve(qsizetype(m_plot.current.size()) + 2);
+    area.append(QPointF(X(1), Y(m_plot.axisMin)));
+    for (std::size_t i = 0; i < m_plot.current.size(); ++i)
+        area.append(QPointF(X(double(i + 1)), Y(m_plot.current[i])));
+    area.append(QPointF(X(double(m_plot.current.size())), Y(m_plot.axisMin)));
+    p.setBrush(kBlue);
+    p.drawPolygon(area);
+
+    // The average as a red line.
+    QPolygonF line;
+    line.reserve(qsizetype(m_plot.average.size()));
+    for (std::size_t i = 0; i < m_plot.average.size(); ++i)
+        line.append(QPointF(X(double(i + 1)), Y(m_plot.average[i])));
+    p.setPen(QPen(kRed, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(line);
 }
 
 }  // namespace app

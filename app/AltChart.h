@@ -1,42 +1,66 @@
 #pragma once
 // The altitude chart: the newest samples of one source as a blue area, its average as a
-// red line, time labels turned upright on the bottom axis, and altitude axes left and
-// right. Black, no legend, no zooming or panning.
+// red line, their times turned upright under the bottom axis, and altitude axes left and
+// right. Black, no legend, no zooming or panning. Painted directly: the axes, grid and
+// labels are drawn once into a picture and reused until the labels, the range, the title
+// or the size change, so a new sample costs only the two series on top of it.
 #include "app/Readouts.h"
 
-#include <QChartView>
+#include <QHash>
+#include <QPixmap>
+#include <QString>
 #include <QStringList>
-
-class QAreaSeries;
-class QCategoryAxis;
-class QLineSeries;
-class QValueAxis;
+#include <QWidget>
 
 namespace app {
 
-class TAltChart : public QChartView {
+class TAltChart : public QWidget {
 public:
     explicit TAltChart(QWidget* parent = nullptr);
 
     void SetTitle(const QString& title);
-    QString Title() const;
+    QString Title() const { return m_title; }
     // Replaces both series by the plot and sets the axes.
     void Plot(const TPlotData& plot);
     void Clear();
 
-    QAreaSeries* serAltCurrent = nullptr;
-    QLineSeries* serAltAverage = nullptr;
-    QLineSeries* currentLine = nullptr;  // upper line of the area
-    QCategoryAxis* axisBottom = nullptr;
-    QValueAxis* axisLeft = nullptr;
-    QValueAxis* axisRight = nullptr;
+    // What is charted now: the points of both series, their labels and the axis range
+    // (the right axis repeats the left one).
+    const TPlotData& Plotted() const { return m_plot; }
     QStringList labels() const { return m_labels; }
+    double AxisMin() const { return m_plot.axisMin; }
+    double AxisMax() const { return m_plot.axisMax; }
+
+    // Value axis labels: "#,##0.0##m" (thousands grouped, one to three decimals).
+    static QString AxisLabel(double value, char decimalSeparator);
+    // Major step of the value axes: 1, 2 or 5 times a power of ten, at least 0.1, for
+    // about eight steps over the range.
+    static double AxisStep(double range);
+
+    QSize sizeHint() const override { return QSize(340, 300); }
+    QSize minimumSizeHint() const override { return QSize(120, 100); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void SetAxisRange(double lo, double hi);
-    void SetLabels(const std::vector<std::string>& labels);
+    void Invalidate();
+    void PaintFrame();
+    // A label drawn once in white on transparent, upright or turned to read upwards; kept
+    // while it is in use, since most labels stay from one frame to the next.
+    const QPixmap& LabelImage(const QString& text, bool turned);
+    QRect PlotArea();
+    double X(double x) const;
+    double Y(double y) const;
 
+    QString m_title;
+    TPlotData m_plot;
     QStringList m_labels;
+    QPixmap m_frame;  // background, title, axes, grid and labels
+    QHash<QString, QPixmap> m_labelImages[2];  // upright, turned
+    bool m_frameValid = false;
+    QRect m_area;
 };
 
 }  // namespace app

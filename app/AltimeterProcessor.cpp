@@ -43,6 +43,23 @@ constexpr std::string_view kLineEnd = "M\r\n";
 
 }  // namespace
 
+namespace {
+
+// Position of the first "M" or "m", npos when there is none.
+size_t FirstM(std::string_view s)
+{
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == 'M' || s[i] == 'm')
+            return i;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+// The forms are told apart on the line as received, with letters compared without regard
+// to case; only the rare depth sentence is upper-cased as a whole for its field tests.
+// The number conversions accept "e" and "E" alike and the hex digits both cases, so the
+// result is the same as upper-casing every line first, without copying each line.
 bool TAltProcessor::Parse(std::string_view line)
 {
     Alt = 0;
@@ -51,24 +68,25 @@ bool TAltProcessor::Parse(std::string_view line)
     Flags = 0;
     if (line.size() < 4)
         return false;
-    m_upper.assign(line);
-    for (char& c : m_upper)
-        c = platform::text::AsciiUpper(c);
 
-    const char first = m_upper.front();
+    const char first = platform::text::AsciiUpper(line.front());
     if (first == '$')
-        return ParseDepthSentence();
-    if (first >= 'A' && first <= 'H' && platform::text::EndsWith(m_upper, kLineEnd))
-        return ParseNodeReply();
+        return ParseDepthSentence(line);
+    const bool endsWithM = platform::text::EndsWithText(line, kLineEnd);
+    if (first >= 'A' && first <= 'H' && endsWithM)
+        return ParseNodeReply(line);
     if (first == 'T')
-        return ParseTravelTime();
-    if (platform::text::EndsWith(m_upper, kLineEnd))
-        return ParseFreeRunning();
+        return ParseTravelTime(line);
+    if (endsWithM)
+        return ParseFreeRunning(line);
     return false;
 }
 
-bool TAltProcessor::ParseDepthSentence()
+bool TAltProcessor::ParseDepthSentence(std::string_view line)
 {
+    m_upper.assign(line);
+    for (char& c : m_upper)
+        c = platform::text::AsciiUpper(c);
     // Field 0 must end with DBT; the value is the field before the first "M" field,
     // which must come after field 1.
     std::string previous;
@@ -96,14 +114,14 @@ bool TAltProcessor::ParseDepthSentence()
     return true;
 }
 
-bool TAltProcessor::ParseNodeReply()
+bool TAltProcessor::ParseNodeReply(std::string_view line)
 {
-    Node = AltimeterProcessor::NodeIndex(std::string_view(m_upper).substr(0, 1));
+    Node = static_cast<uint8_t>(platform::text::AsciiUpper(line.front()) - 'A');
     Flags |= kNodeReply;
-    const size_t m = m_upper.find('M');  // 0-based; the 1-based position is m + 1
+    const size_t m = FirstM(line);  // 0-based; the 1-based position is m + 1
     if (m + 1 <= 2)
         return false;
-    const double value = AltimeterProcessor::SafeStrToFloat(std::string_view(m_upper).substr(1, m - 1));
+    const double value = AltimeterProcessor::SafeStrToFloat(line.substr(1, m - 1));
     if (!(value >= 0))
         return false;
     Alt = value;
@@ -112,9 +130,9 @@ bool TAltProcessor::ParseNodeReply()
     return true;
 }
 
-bool TAltProcessor::ParseTravelTime()
+bool TAltProcessor::ParseTravelTime(std::string_view line)
 {
-    std::string_view s = std::string_view(m_upper).substr(1);
+    std::string_view s = line.substr(1);
     if (platform::text::EndsWith(s, "\r\n"))
         s.remove_suffix(2);
     const int32_t count = AltimeterProcessor::HexToInt(s);
@@ -128,12 +146,12 @@ bool TAltProcessor::ParseTravelTime()
     return true;
 }
 
-bool TAltProcessor::ParseFreeRunning()
+bool TAltProcessor::ParseFreeRunning(std::string_view line)
 {
-    const size_t m = m_upper.find('M');
+    const size_t m = FirstM(line);
     if (m == 0)
         return false;
-    const double value = AltimeterProcessor::SafeStrToFloat(std::string_view(m_upper).substr(0, m));
+    const double value = AltimeterProcessor::SafeStrToFloat(line.substr(0, m));
     if (!(value >= 0))
         return false;
     Alt = value;

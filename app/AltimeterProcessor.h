@@ -23,12 +23,12 @@ public:
     bool Parse(std::string_view line);
 
 private:
-    bool ParseDepthSentence();
-    bool ParseNodeReply();
-    bool ParseTravelTime();
-    bool ParseFreeRunning();
+    bool ParseDepthSentence(std::string_view line);
+    bool ParseNodeReply(std::string_view line);
+    bool ParseTravelTime(std::string_view line);
+    bool ParseFreeRunning(std::string_view line);
 
-    std::string m_upper;  // the line upper-cased; kept to reuse its buffer
+    std::string m_upper;  // a depth sentence upper-cased; kept to reuse its buffer
 };
 
 namespace AltimeterProcessor {

@@ -1,10 +1,14 @@
 #include "ComTerminal.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace app {
 
@@ -56,21 +60,21 @@ QString TTerminalFilter::Filter(std::string_view bytes)
     return out;
 }
 
-TComTerminal::TComTerminal(QWidget* parent) : QPlainTextEdit(parent)
+TComTerminal::TComTerminal(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    setReadOnly(true);
-    setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setMaximumBlockCount(kRows);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QFont font(QStringLiteral("Lucida Console"));
     font.setStyleHint(QFont::Monospace);
     if (!QFontInfo(font).fixedPitch())
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(9);
     setFont(font);
+    AdjustScrollBars();
 }
 
 void TComTerminal::AppendBytes(std::string_view bytes)
@@ -95,20 +99,174 @@ void TComTerminal::Flush()
     m_flushQueued = false;
     if (m_pending.isEmpty())
         return;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(m_pending);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = m_pending.indexOf(QChar(u'\n'), start);
+        m_rows.back() += QStringView(m_pending).mid(start, end < 0 ? -1 : end - start);
+        m_widest = std::max(m_widest, int(m_rows.back().size()));
+        if (end < 0)
+            break;
+        m_rows.emplace_back();
+        start = end + 1;
+    }
     m_pending.clear();
+    int dropped = 0;
+    while (int(m_rows.size()) > kRows) {
+        m_rows.pop_front();
+        ++dropped;
+    }
+    if (dropped > 0) {
+        m_widest = 0;
+        for (const QString& row : m_rows)
+            m_widest = std::max(m_widest, int(row.size()));
+        // The selection stays on its text while the rows move up.
+        m_anchor.ry() -= dropped;
+        m_end.ry() -= dropped;
+        if (m_end.y() < 0)
+            m_anchor = m_end = QPoint(-1, -1);
+        else if (m_anchor.y() < 0)
+            m_anchor = QPoint(0, 0);
+    }
+    AdjustScrollBars();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->update();
+}
+
+QString TComTerminal::toPlainText() const
+{
+    QString text;
+    for (const QString& row : m_rows) {
+        if (&row != &m_rows.front())
+            text += u'\n';
+        text += row;
+    }
+    return text;
+}
+
+std::pair<int, int> TComTerminal::SelectedColumns(int row) const
+{
+    if (m_anchor == m_end || m_anchor.y() < 0)
+        return {0, 0};
+    QPoint a = m_anchor, b = m_end;
+    if (b.y() < a.y() || (b.y() == a.y() && b.x() < a.x()))
+        std::swap(a, b);
+    if (row < a.y() || row > b.y())
+        return {0, 0};
+    const int length = int(m_rows[size_t(row)].size());
+    const int from = row == a.y() ? std::min(a.x(), length) : 0;
+    // A selection that runs on past a row takes its line end too (one column more).
+    const int to = row == b.y() ? std::min(b.x(), length) : length + 1;
+    return {from, std::max(from, to)};
+}
+
+QString TComTerminal::SelectedText() const
+{
+    QString text;
+    for (int row = 0; row < RowCount(); ++row) {
+        const auto [from, to] = SelectedColumns(row);
+        const QString& r = m_rows[size_t(row)];
+        text += r.mid(from, std::min(to, int(r.size())) - from);
+        if (to > r.size())
+            text += u'\n';
+    }
+    return text;
+}
+
+void TComTerminal::SelectAll()
+{
+    m_anchor = QPoint(0, 0);
+    m_end = QPoint(int(m_rows.back().size()), RowCount() - 1);
+    viewport()->update();
+}
+
+QPoint TComTerminal::CellAt(const QPoint& pos) const
+{
+    const QFontMetrics fm(font());
+    const int row = verticalScrollBar()->value() + std::max(0, pos.y()) / fm.lineSpacing();
+    const int x = pos.x() + horizontalScrollBar()->value() - 2;
+    const int column = std::max(0, (x + fm.horizontalAdvance(u'M') / 2) / fm.horizontalAdvance(u'M'));
+    return QPoint(column, std::min(row, RowCount() - 1));
+}
+
+void TComTerminal::AdjustScrollBars()
+{
+    const QFontMetrics fm(font());
+    const int visible = std::max(1, viewport()->height() / fm.lineSpacing());
+    verticalScrollBar()->setRange(0, std::max(0, RowCount() - visible));
+    verticalScrollBar()->setPageStep(visible);
+    const int width = m_widest * fm.horizontalAdvance(u'M') + 4;
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(fm.horizontalAdvance(u'M'));
+}
+
+void TComTerminal::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    AdjustScrollBars();
+}
+
+void TComTerminal::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void TComTerminal::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    p.fillRect(event->rect(), palette().base());
+    p.setFont(font());
+    const QFontMetrics fm(font());
+    const int line = fm.lineSpacing();
+    const int cell = fm.horizontalAdvance(u'M');
+    const int x0 = 2 - horizontalScrollBar()->value();
+    const int first = verticalScrollBar()->value();
+    for (int row = first; row < RowCount(); ++row) {
+        const int y = (row - first) * line;
+        if (y > event->rect().bottom())
+            break;
+        if (y + line < event->rect().top())
+            continue;
+        const QString& text = m_rows[size_t(row)];
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(x0, y + fm.ascent(), text);
+        const auto [from, to] = SelectedColumns(row);
+        if (to > from) {
+            const QRect band(x0 + from * cell, y, (to - from) * cell, line);
+            p.fillRect(band, palette().highlight());
+            p.setPen(palette().color(QPalette::HighlightedText));
+            p.drawText(band.x(), y + fm.ascent(), text.mid(from, to - from));
+        }
+    }
+}
+
+void TComTerminal::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_anchor = m_end = CellAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void TComTerminal::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor.y() < 0)
+        return;
+    m_end = CellAt(event->position().toPoint());
+    viewport()->update();
 }
 
 void TComTerminal::keyPressEvent(QKeyEvent* event)
 {
-    // Display only: keys copy or move, they never type or reach the port.
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll))
-        QPlainTextEdit::keyPressEvent(event);
-    else
+    // Display only: keys copy or select, they never type or reach the port.
+    if (event->matches(QKeySequence::Copy)) {
+        if (const QString text = SelectedText(); !text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+    } else {
         event->ignore();
+    }
 }
 
 }  // namespace app

@@ -3,7 +3,10 @@
 // newest 60 lines, shows them in a fixed-pitch font with both scroll bars, strips
 // control and escape sequences, and never answers anything back to the device.
 // Lines are collected and shown at most once per display frame, so a fast line stays cheap.
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+
+#include <deque>
+#include <utility>
 
 #include <string>
 #include <string_view>
@@ -25,7 +28,10 @@ private:
     int m_column = 0;
 };
 
-class TComTerminal : public QPlainTextEdit {
+// Painted directly from a ring of rows: a new line repaints the visible rows and nothing
+// else (the scroll bars only when their range changes), which keeps a fast line cheap.
+// Text is selected with the mouse and copied with the copy key; Select All takes every row.
+class TComTerminal : public QAbstractScrollArea {
 public:
     static constexpr int kRows = 60;
     static constexpr int kFrameMs = 40;
@@ -35,13 +41,35 @@ public:
     // Shows what is waiting now (normally done once per display frame).
     void Flush();
 
+    // The rows shown, joined by line ends; the last row is the line still being received.
+    QString toPlainText() const;
+    int RowCount() const { return int(m_rows.size()); }
+    bool isReadOnly() const { return true; }
+    QString SelectedText() const;
+    void SelectAll();
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // A cell is (column, row) in m_rows.
+    QPoint CellAt(const QPoint& pos) const;
+    void AdjustScrollBars();
+    // The selected columns of a row, [from, to); empty when none.
+    std::pair<int, int> SelectedColumns(int row) const;
+
+    std::deque<QString> m_rows{QString()};
+    int m_widest = 0;  // characters in the longest row
     TTerminalFilter m_filter;
     QString m_pending;
     bool m_flushQueued = false;
+    QPoint m_anchor{-1, -1};  // selection start and end cells; no selection while equal
+    QPoint m_end{-1, -1};
 };
 
 }  // namespace app

@@ -43,6 +43,7 @@ namespace {
 constexpr int kLeftWidth = 184;
 constexpr int kFrameMs = 40;  // shortest time between two refreshes of the read-outs
 constexpr int kDisplayHeight = 173;
+constexpr int kStatusPanelWidth = 150;  // the date and time, and the port
 
 const QColor kAqua(0, 255, 255);
 const QColor kLime(0, 255, 0);
@@ -74,6 +75,28 @@ protected:
         if (event->button() == Qt::LeftButton && OnClick)
             OnClick();
     }
+};
+
+// Holds a status bar label without a layout of its own: the label fills the holder, and
+// a new text repaints the label without laying out the status bar and the window again,
+// which the clock's text every second and the log count at every frame would do.
+// `width` 0 takes whatever room the status bar leaves.
+class TLabelHolder : public QWidget {
+public:
+    TLabelHolder(QLabel* label, int width, QWidget* parent) : QWidget(parent), m_label(label), m_width(width)
+    {
+        label->setParent(this);
+        setSizePolicy(width > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return QSize(m_width, m_label->minimumSizeHint().height()); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { m_label->setGeometry(rect()); }
+
+private:
+    QLabel* m_label;
+    int m_width;
 };
 
 // The about box, placed at the top left of the main window.
@@ -350,22 +373,20 @@ void TfrmVeltrom::BuildWidgets()
     main->addWidget(chartAlt, 1);
     setCentralWidget(central);
 
-    lbNow = new QLabel(this);
-    lbNow->setObjectName("lbNow");
-    lbNow->setFixedWidth(150);
-    lbNow->setToolTip("Date And Time");
-    lbCOM = new QLabel(this);
-    lbCOM->setObjectName("lbCOM");
-    lbCOM->setFixedWidth(150);
-    lbText = new QLabel(this);
-    lbText->setObjectName("lbText");
     QFont statusFont = statusBar()->font();
     statusFont.setPointSize(8);
     statusFont.setStretch(QFont::SemiCondensed);
     statusBar()->setFont(statusFont);
-    statusBar()->addWidget(lbNow);
-    statusBar()->addWidget(lbCOM);
-    statusBar()->addWidget(lbText, 1);
+    lbNow = new QLabel(this);
+    lbNow->setObjectName("lbNow");
+    lbNow->setToolTip("Date And Time");
+    lbCOM = new QLabel(this);
+    lbCOM->setObjectName("lbCOM");
+    lbText = new QLabel(this);
+    lbText->setObjectName("lbText");
+    statusBar()->addWidget(new TLabelHolder(lbNow, kStatusPanelWidth, statusBar()));
+    statusBar()->addWidget(new TLabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
+    statusBar()->addWidget(new TLabelHolder(lbText, 0, statusBar()), 1);
     statusBar()->setSizeGripEnabled(true);
 
     m_clock = new QTimer(this);
@@ -882,7 +903,8 @@ void TfrmVeltrom::TimerClientTimer()
     });
     if (m_status.Tick()) {
         m_pendingStatus.clear();
-        lbText->clear();
+        if (!lbText->text().isEmpty())  // an idle tick paints nothing
+            lbText->clear();
     }
 }
 

@@ -1,11 +1,15 @@
 // Registry throughput: values read through TRegistryCtrl (served from the store's memory)
-// against the same reads straight from the store, and saves of one value (lock, serialize,
-// temporary file, fsync, rename) against a reference that writes the same hive text with
-// write + fsync + rename directly. The registry folder is a fresh temporary one.
+// against Qt's own settings class reading the same keys from an INI file (also served
+// from memory once loaded) - what a Qt program would use instead; and saves of one value
+// (lock, serialize, temporary file, fsync, rename) against a reference that writes the
+// same hive text with write + fsync + rename directly. Every read's value is checked. The
+// registry folder is a fresh temporary one.
 #include "bench/support/BenchRatio.h"
 #include "components/RegistryCtrl.h"
 #include "platform/Folders.h"
 #include "platform/RegistryStore.h"
+
+#include <QSettings>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,17 +45,31 @@ void ReadThroughComponent(benchmark::State& state)
         sum += ctrl.ReadInteger("Settings", "Integer17", 0);
         benchmark::DoNotOptimize(sum);
     }
+    if (sum != 17 * std::int64_t(state.iterations()))
+        state.SkipWithError("a read gave the wrong value");
     state.SetItemsProcessed(state.iterations());
 }
 
-void ReadFromStore(benchmark::State& state)
+// The same keys in an INI file, read through QSettings.
+void ReadThroughQSettings(benchmark::State& state)
 {
-    reg::Store& store = reg::DefaultStore();
-    std::size_t sum = 0;
+    const QString file = QString::fromStdString(platform::RegistryDir() + "/reference.ini");
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        for (int i = 0; i < 40; ++i) {
+            ini.setValue(QStringLiteral("Settings/Integer%1").arg(i), i);
+            ini.setValue(QStringLiteral("Comms/Float%1").arg(i), i * 1.5);
+            ini.setValue(QStringLiteral("TextLogger/Text%1").arg(i), QStringLiteral("/home/user/logs/%1").arg(i));
+        }
+    }
+    QSettings ini(file, QSettings::IniFormat);
+    std::int64_t sum = 0;
     for (auto _ : state) {
-        sum += store.GetValue(reg::HKEY_CURRENT_USER, "SOFTWARE\\Dovrane\\Veltrom\\Settings", "Integer17")->data.size();
+        sum += ini.value(QStringLiteral("Settings/Integer17"), 0).toInt();
         benchmark::DoNotOptimize(sum);
     }
+    if (sum != 17 * std::int64_t(state.iterations()))
+        state.SkipWithError("a read gave the wrong value");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -99,7 +117,7 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 }  // namespace
 
 BENCHMARK(ReadThroughComponent);
-BENCHMARK(ReadFromStore);
+BENCHMARK(ReadThroughQSettings);
 // Saves share the disk with whatever else runs: several short repetitions of both, randomly
 // interleaved, compared by their medians.
 BENCHMARK(SaveOneValue)->MinTime(0.3)->Repetitions(8)->UseRealTime();
@@ -123,7 +141,7 @@ int main(int argc, char** argv)
                 return name;
         return prefix;
     };
-    benchratio::PrintRatio(rates, "ReadThroughComponent", "ReadFromStore", "reads/s");
+    benchratio::PrintRatio(rates, "ReadThroughComponent", "ReadThroughQSettings", "reads/s");
     benchratio::PrintRatio(rates, median("SaveOneValue"), median("ReferenceSave"), "saves/s");
     ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     return 0;

@@ -1,9 +1,19 @@
-// Reply parser throughput over a mixed corpus of replies, against a reference loop that
-// only cuts the same lines at their first "M" and converts the number with strtod.
+// Reply parser throughput over a mixed corpus of replies (node and free-running lines,
+// depth sentences, travel-time frames, rejected lines), in CPU time.
+// Reference: the least a program can do to get the same altitudes out of the same lines:
+// classify each line by its first byte, find the number in place and convert it with
+// strtod straight from the line (no copy, no upper-casing), a depth sentence by walking
+// its commas in place, a frame with strtoul. Before timing, both are run over the corpus
+// and their results compared line by line in order (valid or not, and the value); a
+// difference stops the benchmark with an error. The ratio line uses the medians when the
+// benchmarks are repeated (--benchmark_repetitions).
 #include "app/AltimeterProcessor.h"
 #include "bench/support/BenchRatio.h"
+#include "platform/NumberFormat.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,9 +36,70 @@ std::vector<std::string> Corpus()
     return lines;
 }
 
+// The altitude of a line, or -1 when the line gives none.
+double Reference(const std::string& line)
+{
+    const char* s = line.c_str();
+    const size_t n = line.size();
+    if (n < 4)
+        return -1;
+    const bool endsWithM = std::memcmp(s + n - 3, "M\r\n", 3) == 0;
+    char* end = nullptr;
+    if (s[0] == '$') {
+        // Field 0 ends with DBT; the value is the field before the first "M" field.
+        const char* comma = std::strchr(s, ',');
+        if (!comma || comma - s < 3 || std::memcmp(comma - 3, "DBT", 3) != 0)
+            return -1;
+        const char* previous = nullptr;
+        for (const char* field = comma + 1;;) {
+            const char* next = std::strchr(field, ',');
+            if (field[0] == 'M' && (field[1] == ',' || field[1] == '\r' || field[1] == '\0')) {
+                if (!previous || previous == field - 1)
+                    return -1;
+                const double v = std::strtod(previous, &end);
+                return end == field - 1 && v >= 0 ? v : -1;
+            }
+            if (!next)
+                return -1;
+            previous = field;
+            field = next + 1;
+        }
+    }
+    if (s[0] >= 'A' && s[0] <= 'H' && endsWithM) {
+        const double v = std::strtod(s + 1, &end);
+        return end != s + 1 && *end == 'M' && v >= 0 ? v : -1;
+    }
+    if (s[0] == 'T') {
+        const unsigned long count = std::strtoul(s + 1, &end, 16);
+        return (*end == '\r' || *end == '\0') ? double(count) * 200e-9 * 1475.0 / 2.0 : -1;
+    }
+    if (endsWithM) {
+        const double v = std::strtod(s, &end);
+        return end != s && *end == 'M' && v >= 0 ? v : -1;
+    }
+    return -1;
+}
+
+// True when parser and reference agree on every line, in order.
+bool SameResults(const std::vector<std::string>& lines)
+{
+    TAltProcessor p;
+    for (const auto& line : lines) {
+        const double ours = p.Parse(line) ? p.Alt : -1;
+        const double reference = Reference(line);
+        if (std::fabs(ours - reference) > 1e-9 * std::max(1.0, std::fabs(reference)))
+            return false;
+    }
+    return true;
+}
+
 void Parser(benchmark::State& state)
 {
     const auto lines = Corpus();
+    if (!SameResults(lines)) {
+        state.SkipWithError("parser and reference disagree");
+        return;
+    }
     TAltProcessor p;
     double sum = 0;
     for (auto _ : state) {
@@ -40,15 +111,19 @@ void Parser(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(lines.size()));
 }
 
-void SplitAndStrtod(benchmark::State& state)
+void SplitInPlaceAndStrtod(benchmark::State& state)
 {
     const auto lines = Corpus();
+    if (!SameResults(lines)) {
+        state.SkipWithError("parser and reference disagree");
+        return;
+    }
     double sum = 0;
     for (auto _ : state) {
         for (const auto& line : lines) {
-            const size_t m = line.find('M');
-            const std::string number = line.substr(line[0] >= 'A' && line[0] <= 'H' ? 1 : 0, m);
-            sum += std::strtod(number.c_str(), nullptr);
+            const double v = Reference(line);
+            if (v >= 0)
+                sum += v;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -58,11 +133,12 @@ void SplitAndStrtod(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(Parser);
-BENCHMARK(SplitAndStrtod);
+BENCHMARK(SplitInPlaceAndStrtod);
 
 int main(int argc, char** argv)
 {
+    platform::NumberFormat::SetDecimalSeparator('.');
     const auto rates = benchratio::RunAll(argc, argv);
-    benchratio::PrintRatio(rates, "Parser", "SplitAndStrtod", "lines/s");
+    benchratio::PrintRatio(rates, "Parser", "SplitInPlaceAndStrtod", "lines/s");
     return 0;
 }

@@ -3,8 +3,9 @@
 //   main thread (median and 99th percentile over 10,000 lines), against a reference
 //   reader that polls the same pty directly on a thread of its own (and once more with
 //   no pause before each event wait, RxSleepTime 0);
-// - sustained lines per second through the port with every byte checked against what
-//   altsim sent, against the same reference reader;
+// - sustained lines per second through the port, the received stream compared with the
+//   sent one line by line in order (a line changed, repeated or out of order is an error,
+//   a missing one counts as lost), against the same reference reader;
 // - pump wake-ups while the line is idle.
 // altsim stamps each reply with the monotonic clock once its last byte is written; the
 // receivers stamp lines with the same clock.
@@ -56,14 +57,8 @@ public:
     }
     const std::string& Link() const { return m_process.Link(); }
 
-    // Reply text -> monotonic microseconds of its last byte.
-    std::map<std::string, int64_t> SendTimes() const
-    {
-        std::map<std::string, int64_t> out;
-        for (const auto& r : testsupport::ReadAltSimLog(m_log))
-            out[r.reply] = r.monotonicUs;
-        return out;
-    }
+    // The replies in the order sent, with the monotonic microseconds of each last byte.
+    std::vector<testsupport::LoggedReply> Sent() const { return testsupport::ReadAltSimLog(m_log); }
 
 private:
     const std::string& ClearedLog() const
@@ -163,25 +158,35 @@ Received Direct(const std::string& path, size_t count)
 
 struct Figures {
     double medianUs = 0, p99Us = 0, linesPerSecond = 0;
-    size_t matched = 0, lost = 0;
+    size_t matched = 0, lost = 0, wrong = 0;
 };
 
-// Latency of each line that was sent after the receiver opened, and the sustained rate.
+// The received lines compared with the sent ones in order: each must be the next reply
+// sent, or a later one (the ones skipped are lost); a line that is no later reply
+// (changed, repeated or out of order) is wrong. Latency of each line sent after the
+// receiver opened, and the sustained rate.
 Figures Measure(const Sim& sim, const Received& r, size_t count)
 {
     Figures f;
-    const auto sent = sim.SendTimes();
+    const auto sent = sim.Sent();
     std::vector<double> latencies;
+    size_t next = 0;
     for (const auto& [line, at] : r.lines) {
-        const auto it = sent.find(line);
-        if (it == sent.end())
+        size_t j = next;
+        while (j < sent.size() && sent[j].reply != line)
+            ++j;
+        if (j == sent.size()) {
+            ++f.wrong;
             continue;
+        }
+        f.lost += j - next;
+        next = j + 1;
         ++f.matched;
-        if (it->second > r.openedUs)
-            latencies.push_back(static_cast<double>(at - it->second));
+        if (sent[j].monotonicUs > r.openedUs)
+            latencies.push_back(static_cast<double>(at - sent[j].monotonicUs));
     }
-    // Lost: a reply altsim logged as sent that never arrived (or arrived changed).
-    f.lost = count > f.matched ? count - f.matched : 0;
+    // Replies altsim logged as sent that never arrived.
+    f.lost += std::min(sent.size(), count) > next ? std::min(sent.size(), count) - next : 0;
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
         f.medianUs = latencies[latencies.size() / 2];
@@ -203,6 +208,9 @@ void Report(benchmark::State& state, const Figures& f)
     state.counters["p99_us"] = f.p99Us;
     state.counters["lines_per_s"] = f.linesPerSecond;
     state.counters["lost"] = static_cast<double>(f.lost);
+    state.counters["wrong"] = static_cast<double>(f.wrong);
+    if (f.wrong > 0)
+        state.SkipWithError("lines received that are not the replies sent, in order");
 }
 
 constexpr size_t kLatencyLines = 10000;
@@ -308,9 +316,10 @@ int main(int argc, char** argv)
     if (ld.medianUs > 0)
         std::printf("  ratio port / reference: median %.2f, 99th percentile %.2f\n", lp.medianUs / ld.medianUs,
                     ld.p99Us > 0 ? lp.p99Us / ld.p99Us : 0.0);
-    std::printf("sustained rate, %zu lines sent at %.0f/s, every byte compared with what was sent:\n", kRateLines, kTargetRate);
-    std::printf("  port:      %.0f lines/s, lost %zu (goal: %.0f lines/s, none lost)\n", rp.linesPerSecond, rp.lost, kTargetRate);
-    std::printf("  reference: %.0f lines/s, lost %zu\n", rd.linesPerSecond, rd.lost);
+    std::printf("sustained rate, %zu lines sent at %.0f/s, compared with those sent in order:\n", kRateLines, kTargetRate);
+    std::printf("  port:      %.0f lines/s, lost %zu, wrong %zu (goal: %.0f lines/s, none lost)\n", rp.linesPerSecond,
+                rp.lost, rp.wrong, kTargetRate);
+    std::printf("  reference: %.0f lines/s, lost %zu, wrong %zu\n", rd.linesPerSecond, rd.lost, rd.wrong);
     if (rd.linesPerSecond > 0)
         std::printf("  ratio port / reference: %.2f\n", rp.linesPerSecond / rd.linesPerSecond);
     std::printf("pump wake-ups in 500 ms of idle line: %llu (goal: 0)\n", static_cast<unsigned long long>(g_idleWakeups));

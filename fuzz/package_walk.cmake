@@ -1,6 +1,6 @@
 find_package(ZLIB REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
-dov_fuzz(package_walk stub/UnPack.cpp stub/PackX.cpp stub/utils/PackToken.cpp stub/utils/SLangId.cpp
+dov_fuzz(package_walk stub/UnPack.cpp stub/UnPackRecord.cpp stub/PackX.cpp stub/utils/PackToken.cpp stub/utils/SLangId.cpp
          stub/utils/Files.cpp stub/utils/ZLibOpen.cpp
          stub/utils/UtilsRegIni.cpp stub/utils/UtilsText.cpp stub/utils/UtilsPaths.cpp stub/utils/UtilsPump.cpp
          stub/utils/UtilsVersion.cpp stub/utils/Win64.cpp stub/utils/KDebug.cpp stub/utils/SUB.cpp

@@ -59,6 +59,16 @@ int64_t ReadChunked(int fd, std::string& buffer, int64_t count);
 // free bytes of the file's drive.
 std::string ReportExtractError(const std::string& path, int64_t dataSize);
 
+// The two parts of a run record: the engine's file name (the name before "*", trimmed,
+// as it was saved in the destination) and the switches after the "*" (trimmed) that go
+// to the engine's command line after the caller's own arguments. A record without "*"
+// is all engine name. "engine* /S /LANG=1" gives {"engine", "/S /LANG=1"}.
+struct TRunRecord {
+    std::string EngineName;
+    std::string Switches;
+};
+TRunRecord ParseRunRecord(const std::string& runRecord);
+
 namespace UnPack {
 // Failed saves since the program started.
 int ExtractSaveErrors();

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (release) and runs them all, or those named on the command line.
+# The altimeter program's benchmark draws on a real X server (Xvfb) when xvfb-run is there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 bash tools/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DDOV_TESTS=OFF -DDOV_BENCH=ON
-export QT_QPA_PLATFORM=offscreen
 if [ $# -gt 0 ]; then targets=("$@"); else targets=(); for b in build-bench/bench_*; do [ -x "$b" ] && targets+=("$(basename "$b")"); done; fi
 for t in "${targets[@]}"; do
   echo "== $t"
-  "build-bench/$t"
+  if [ "$t" = bench_veltrom ] && command -v xvfb-run >/dev/null; then
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "build-bench/$t"
+  else
+    QT_QPA_PLATFORM=offscreen "build-bench/$t"
+  fi
 done

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the registered benchmarks and remembers each one's items per second, so a program
-// can print the ratio of a figure against a reference measured in the same run.
+// can print the ratio of a figure against a reference measured in the same run. With
+// --benchmark_repetitions the ratio is taken between the medians of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,17 +34,25 @@ inline std::map<std::string, double> RunAll(int argc, char** argv)
     return reporter.rates;
 }
 
+// The median of a benchmark's repetitions when it was repeated, else its one run.
+inline std::map<std::string, double>::const_iterator FindRate(const std::map<std::string, double>& rates,
+                                                             const std::string& name)
+{
+    const auto median = rates.find(name + "_median");
+    return median != rates.end() ? median : rates.find(name);
+}
+
 inline void PrintRatio(const std::map<std::string, double>& rates, const std::string& subject,
                        const std::string& reference, const char* unit)
 {
-    const auto s = rates.find(subject);
-    const auto r = rates.find(reference);
+    const auto s = FindRate(rates, subject);
+    const auto r = FindRate(rates, reference);
     if (s == rates.end() || r == rates.end() || r->second == 0) {
         std::printf("ratio %s / %s: not measured\n", subject.c_str(), reference.c_str());
         return;
     }
-    std::printf("%s: %.0f %s; reference %s: %.0f %s; ratio %.2f\n", subject.c_str(), s->second, unit,
-                reference.c_str(), r->second, unit, s->second / r->second);
+    std::printf("%s: %.0f %s; reference %s: %.0f %s; ratio %.2f\n", s->first.c_str(), s->second, unit,
+                r->first.c_str(), r->second, unit, s->second / r->second);
 }
 
 }  // namespace benchratio

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -65,22 +66,17 @@ int ZCheck(int code)
     return code;
 }
 
-void ZInflateBuffer(const void* in, size_t inSize, ZBuffer& out, size_t& outSize, size_t estimate,
-                    TInflateProgress progress)
-{
-    out.reset();
-    outSize = 0;
+namespace {
 
+// Where the inflated bytes go. Room(produced) returns the free space after the bytes
+// produced so far (growing the output when none is left; `consumed` is the input taken
+// so far) and reports whether it grew; Finish(produced) trims the output to what was
+// produced.
+template <class Output>
+void Inflate(const void* in, size_t inSize, Output& output, TInflateProgress progress)
+{
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    // Growth step: the input size rounded up to 256 bytes (never nothing, or the
-    // buffer could not grow at all).
-    const size_t delta = std::max<size_t>(256, (inSize + 255) & ~size_t(255));
-    size_t capacity = estimate != 0 ? estimate : delta;
-    ZBuffer buffer(static_cast<char*>(std::malloc(capacity)));
-    if (!buffer)
-        throw EZLibError(ZErrorText(Z_MEM_ERROR));
-
     if (progress)
         progress(0, 0, ClampInt(inSize), 0, 1);
     ZCheck(ZInflateInit(stream));
@@ -98,26 +94,16 @@ void ZInflateBuffer(const void* in, size_t inSize, ZBuffer& out, size_t& outSize
             next += stream.avail_in;
             inLeft -= stream.avail_in;
         }
-        if (produced == capacity) {
-            // Geometric growth keeps the copying linear in the output size.
-            const size_t grown = std::max(capacity * 2, capacity + delta);
-            if (grown < capacity)
-                throw EZLibError(ZErrorText(Z_MEM_ERROR));
-            char* p = static_cast<char*>(std::realloc(buffer.get(), grown));
-            if (!p)
-                throw EZLibError(ZErrorText(Z_MEM_ERROR));
-            buffer.release();
-            buffer.reset(p);
-            capacity = grown;
-            if (progress)
-                progress(0, 0, ClampInt(inSize), ClampInt(produced), 1);
-        }
-        const size_t room = std::min(capacity - produced, kSlice);
-        stream.next_out = reinterpret_cast<Bytef*>(buffer.get() + produced);
-        stream.avail_out = uInt(room);
+        const size_t consumed = inSize - inLeft - stream.avail_in;
+        bool grew = false;
+        const std::span<char> room = output.Room(produced, consumed, grew);
+        if (grew && progress)
+            progress(0, 0, ClampInt(inSize), ClampInt(produced), 1);
+        stream.next_out = reinterpret_cast<Bytef*>(room.data());
+        stream.avail_out = uInt(room.size());
         const uInt availIn = stream.avail_in;
         const int rc = ZCheck(inflate(&stream, Z_NO_FLUSH));
-        const size_t made = room - stream.avail_out;
+        const size_t made = room.size() - stream.avail_out;
         produced += made;
         if (rc == Z_STREAM_END)
             break;
@@ -133,23 +119,127 @@ void ZInflateBuffer(const void* in, size_t inSize, ZBuffer& out, size_t& outSize
         }
     }
     guard.Finish();
+    output.Finish(produced);
+}
 
-    if (produced == 0) {
-        buffer.reset();
-    } else if (produced < capacity) {
-        if (char* p = static_cast<char*>(std::realloc(buffer.get(), produced))) {
-            buffer.release();
-            buffer.reset(p);
+// A malloc'ed block that starts at the estimate (or the growth step) and doubles with
+// realloc, which moves large blocks by remapping their pages rather than copying them.
+class BufferOutput {
+public:
+    BufferOutput(size_t capacity, size_t delta)
+        : m_buffer(static_cast<char*>(std::malloc(capacity))), m_capacity(capacity), m_delta(delta)
+    {
+        if (!m_buffer)
+            throw EZLibError(ZErrorText(Z_MEM_ERROR));
+    }
+    std::span<char> Room(size_t produced, size_t /*consumed*/, bool& grew)
+    {
+        if (produced == m_capacity) {
+            const size_t grown = std::max(m_capacity * 2, m_capacity + m_delta);
+            if (grown < m_capacity)
+                throw EZLibError(ZErrorText(Z_MEM_ERROR));
+            char* p = static_cast<char*>(std::realloc(m_buffer.get(), grown));
+            if (!p)
+                throw EZLibError(ZErrorText(Z_MEM_ERROR));
+            m_buffer.release();
+            m_buffer.reset(p);
+            m_capacity = grown;
+            grew = true;
+        }
+        return {m_buffer.get() + produced, std::min(m_capacity - produced, kSlice)};
+    }
+    void Finish(size_t produced)
+    {
+        m_size = produced;
+        if (produced == 0) {
+            m_buffer.reset();
+        } else if (produced < m_capacity) {
+            if (char* p = static_cast<char*>(std::realloc(m_buffer.get(), produced))) {
+                m_buffer.release();
+                m_buffer.reset(p);
+            }
         }
     }
-    out = std::move(buffer);
-    outSize = produced;
+    ZBuffer& Buffer() { return m_buffer; }
+    size_t Size() const { return m_size; }
+
+private:
+    ZBuffer m_buffer;
+    size_t m_size = 0;
+    size_t m_capacity;
+    size_t m_delta;
+};
+
+// The result text itself. Its capacity is reserved ahead (pages not touched until they are
+// written) and its length is extended one cache-sized step at a time just before zlib
+// writes there, so the zero-fill of std::string stays in the cache and no byte is copied
+// afterwards. A string cannot grow in place: when the reserve runs out, the output so far
+// is copied once to a larger block, sized from the ratio seen so far so that it rarely
+// happens more than once.
+class StringOutput {
+public:
+    StringOutput(std::string& text, size_t inSize) : m_text(text), m_inSize(inSize)
+    {
+        m_text.clear();
+        m_text.reserve(std::min(std::max<size_t>(4 * inSize, 256), kFirstReserve));
+    }
+    std::span<char> Room(size_t produced, size_t consumed, bool& grew)
+    {
+        if (produced == m_text.size()) {
+            if (m_text.size() == m_text.capacity()) {
+                m_text.reserve(NextCapacity(produced, consumed));
+                grew = true;
+            }
+            m_text.resize(std::min(m_text.capacity(), produced + kStep));
+        }
+        return {m_text.data() + produced, std::min(m_text.size() - produced, kSlice)};
+    }
+    void Finish(size_t produced) { m_text.resize(produced); }
+
+private:
+    // The first reserve is small, so a wrong guess costs a short copy; the next one is
+    // what the whole input gives at the ratio seen so far, with a quarter to spare.
+    static constexpr size_t kFirstReserve = size_t(1) << 20;
+    static constexpr size_t kStep = size_t(256) << 10;
+
+    size_t NextCapacity(size_t produced, size_t consumed) const
+    {
+        const double ratio = double(produced) / double(std::max<size_t>(consumed, 1));
+        const double projected = ratio * double(m_inSize) * 1.25;
+        size_t wanted = projected >= double(m_text.max_size()) ? m_text.max_size() : size_t(projected);
+        // At least half as much again, so repeated misses still cost linear copying.
+        wanted = std::max({wanted, produced + produced / 2, produced + kStep});
+        if (wanted > m_text.max_size() || wanted < produced)
+            throw EZLibError(ZErrorText(Z_MEM_ERROR));
+        return wanted;
+    }
+
+    std::string& m_text;
+    size_t m_inSize;
+};
+
+}  // namespace
+
+void ZInflateBuffer(const void* in, size_t inSize, ZBuffer& out, size_t& outSize, size_t estimate,
+                    TInflateProgress progress)
+{
+    out.reset();
+    outSize = 0;
+    // Growth step: the input size rounded up to 256 bytes (never nothing, or the
+    // buffer could not grow at all).
+    const size_t delta = std::max<size_t>(256, (inSize + 255) & ~size_t(255));
+    BufferOutput output(estimate != 0 ? estimate : delta, delta);
+    Inflate(in, inSize, output, progress);
+    out = std::move(output.Buffer());
+    outSize = output.Size();
 }
 
 void ZInflateString(const std::string& text, std::string& result, TInflateProgress progress)
 {
-    ZBuffer buffer;
-    size_t size = 0;
-    ZInflateBuffer(text.data(), text.size(), buffer, size, 0, progress);
-    result.assign(buffer.get() ? buffer.get() : "", size);
+    // Inflated straight into a text of our own, handed over only when the stream is whole,
+    // so a failure leaves the caller's text as it was.
+    std::string inflated;
+    StringOutput output(inflated, text.size());
+    Inflate(text.data(), text.size(), output, progress);
+    result = std::move(inflated);
 }

@@ -381,8 +381,22 @@ TEST_F(GhostHeadTest, ShortMessagesChangeNothing)
     Client(user);
     EXPECT_EQ(head.ExchangeParams[66], 0x5A);
     head.Write(View(Message(2, 14)));
-    head.Write(View(Message(6, 2)));
     EXPECT_TRUE(head.Queue.empty());
+
+    // Records too short to be messages are not kept, so never sent on as packets.
+    z5::GhostHead fresh(kNode);
+    fresh.SendPacket = [this](const TConMsg& m) { packets.emplace_back(m.data(), m.data() + m.size()); };
+    for (size_t size : {size_t(2), size_t(13), size_t(14)}) {
+        fresh.Write(View(Message(6, size)));
+        fresh.Write(View(Message(1, size)));
+    }
+    EXPECT_FALSE(fresh.HaveHeadInfo);
+    fresh.Write(View(Message(6, 15)));
+    fresh.ClientMessage(View(Message(23, 15)));  // no version kept: nothing to send
+    fresh.ClientMessage(View(Message(24, 15)));
+    packets.clear();
+    fresh.ClientMessage(View(Message(24, 14)));  // not a whole request
+    EXPECT_TRUE(packets.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "Z5Controls/BasicConExchange.h"
+#include "Z5Controls/ConExchange.h"
 #include "Z5Controls/Logger.h"
 #include "Z5Controls/Z5Errors.h"
 
@@ -209,6 +210,33 @@ TEST_F(LoggerTest, DataStoredByNodesAtStartAndCollectedAtStop)
     EXPECT_EQ(f.nodeInfo[0].version, Bytes(high.Version.View()));
     low.SetConnected(false);
     high.SetConnected(false);
+}
+
+TEST_F(LoggerTest, NodeOnAnotherMachineIsCollectedAtTheStop)
+{
+    TConExchange home;
+    home.LinkAddress = [](std::string& host, uint16_t& port) {
+        host = "127.0.0.1";
+        port = 1;  // nobody there: the link only has to exist
+    };
+    logger->Connection = &home;
+    logger->Loaded();
+    EXPECT_EQ(home.Logger, logger.get());
+    EXPECT_EQ(exchange.Logger, nullptr);  // moved over from the first exchange
+    InfoNode far(30, &home, "version-30", "user-30");
+    far.Location = "elsewhere";
+    far.ForceRemote = true;
+    far.SetConnected(true);
+    ASSERT_EQ(home.RemoteExchangeCount(), 1);
+    logger->DataFileName = dir.file("Far.Z5LOG");
+    logger->StartLogging();
+    logger->StopLogging();
+    const testlog::LogFile f = ReadLog("Far.Z5LOG");
+    ASSERT_EQ(f.error, "");
+    ASSERT_EQ(f.nodeInfo.size(), 1u);
+    EXPECT_EQ(f.nodeInfo[0].userData, Bytes(far.User.View()));
+    EXPECT_EQ(f.nodeInfo[0].version, Bytes(far.Version.View()));
+    far.SetConnected(false);
 }
 
 TEST_F(LoggerTest, StoredNodeInfoIsResentToItsNumber)

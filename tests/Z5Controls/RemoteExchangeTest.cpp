@@ -403,3 +403,58 @@ TEST_F(TwoExchanges, EndingTheNodeOrTheHomeExchangeEndsTheRemoteExchange)
     EXPECT_FALSE(node.Connected);
     ASSERT_TRUE(WaitFor([&] { return Client() == nullptr && Freed(remote); }));
 }
+
+TEST(ConExchangeLocality, ARemoteExchangeLogsThroughItsHomeExchangesLoggerWhileThereIsOne)
+{
+    class Recording : public z5::IExchangeLogger {
+    public:
+        int logged = 0;
+        bool IsLogging() const override { return true; }
+        bool IsReplaying() const override { return false; }
+        void LogMessage(const TConMsg&) override { ++logged; }
+        void StoreVersionData(const TVersionData&) override {}
+        void StoreBBUserData(const TBBUserData&) override {}
+    };
+    HostFactsScope host;
+    TConExchange home;
+    home.LinkAddress = [](std::string& h, uint16_t& port) {
+        h = "127.0.0.1";
+        port = 1;
+    };
+    auto logger = std::make_unique<Recording>();
+    home.Logger = logger.get();
+    RecordingNode node("n", 12, 5, &home, nullptr);
+    node.Location = "hostB";
+    node.SetConnected(true);
+    TRemoteConExchange* remote = RemoteOf(home);
+    ASSERT_NE(remote, nullptr);
+    const TConMsgBuffer msg = TextMessage(0, "logged", 12);
+    remote->LogMessage(msg);
+    EXPECT_EQ(logger->logged, 1);
+    // A logger that goes detaches itself from the exchange it serves, and from nowhere else.
+    home.Logger = nullptr;
+    logger.reset();
+    remote->LogMessage(msg);
+    EXPECT_FALSE(remote->IsReplaying());
+    node.SetConnected(false);
+}
+
+TEST(ConExchangeLocality, FreeingTheHomeExchangeEndsItsRemoteExchanges)
+{
+    HostFactsScope host;
+    ScriptedServer far;
+    auto home = std::make_unique<TConExchange>();
+    home->LinkAddress = [&](std::string& h, uint16_t& port) {
+        h = "127.0.0.1";
+        port = far.ListeningPort();
+    };
+    RecordingNode node("n", 12, 5, home.get(), nullptr);
+    node.Location = "hostB";
+    node.SetConnected(true);
+    ASSERT_TRUE(far.WaitFor("ctl 1 12 5 0 0"));
+    home.reset();
+    EXPECT_FALSE(node.Connected);
+    EXPECT_EQ(node.Connection, nullptr);
+    ASSERT_TRUE(far.WaitFor("eof"));
+    EXPECT_TRUE(far.Has("ctl 7 12 0 0 0"));
+}

@@ -7,6 +7,7 @@
 #include "Z5Controls/ConClientSocket.h"
 #include "Z5Controls/ConExchange.h"
 #include "Z5Controls/ConExchangeServerSocket.h"
+#include "Z5Controls/ConGlobals.h"
 #include "Z5Controls/RemoteProperties.h"
 #include "Z5Controls/Z5Errors.h"
 #include "components/Timers.h"
@@ -152,6 +153,18 @@ TEST(RemoteProperties, InfoTextOfEachKindOfProperty)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(z5::InfoText(&node, c.name), c.info);
     }
+}
+
+TEST(RemoteProperties, TheGlobalSettingsNodeAsProgramsSeeIt)
+{
+    TConExchange exchange;
+    TConGlobals globals;
+    globals.Connection = &exchange;
+    EXPECT_EQ(z5::NamesText(&globals), "TConGlobals,Connection,Key,Name,RegCtrl,Tag,TimeNow,TimerList");
+    EXPECT_EQ(z5::InfoText(&globals, "Key"), "Key,System,tkLString");
+    EXPECT_EQ(z5::InfoText(&globals, "Tag"), "Tag,0,tkInteger");
+    EXPECT_EQ(z5::InfoText(&globals, "Connection"), "Connection,,tkClass,TConExchange");
+    EXPECT_EQ(z5::InfoText(&globals, "OnWrite"), "OnWrite,,tkMethod");
 }
 
 TEST(RemoteProperties, ValuesWrittenAsTextAndReadBack)

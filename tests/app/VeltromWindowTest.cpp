@@ -11,13 +11,14 @@
 #include "platform/NumberFormat.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QApplication>
-#include <QAreaSeries>
 #include <QLabel>
-#include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
-#include <QValueAxis>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,12 +100,13 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     EXPECT_TRUE(w->ComTerminal->toPlainText().contains("12.0M\n"));
 
     // The charted node C is drawn in the same frame.
-    EXPECT_EQ(w->chartAlt->currentLine->at(19).y(), 5.5);
-    EXPECT_EQ(w->chartAlt->currentLine->count(), 20);
-    EXPECT_EQ(w->chartAlt->currentLine->at(0).y(), 0.001);
-    EXPECT_EQ(w->chartAlt->serAltAverage->at(0).y(), 0.275);
-    EXPECT_DOUBLE_EQ(w->chartAlt->axisLeft->max(), 5.5 + (5.5 - 0.001));
-    EXPECT_DOUBLE_EQ(w->chartAlt->axisRight->max(), w->chartAlt->axisLeft->max());
+    const app::TPlotData& plotted = w->chartAlt->Plotted();
+    ASSERT_EQ(plotted.current.size(), 20u);
+    EXPECT_EQ(plotted.current[19], 5.5);
+    EXPECT_EQ(plotted.current[0], 0.001);
+    EXPECT_EQ(plotted.average[0], 0.275);
+    EXPECT_DOUBLE_EQ(w->chartAlt->AxisMax(), 5.5 + (5.5 - 0.001));
+    EXPECT_EQ(w->chartAlt->AxisMin(), 0);
     EXPECT_EQ(w->chartAlt->Title(), "ASCII Altimeter C");
 
     // Free running takes every valid form, node replies included; switching blanks the rows.
@@ -251,10 +253,70 @@ TEST(VeltromWindow, TerminalShowsTextOnly)
     for (int i = 0; i < 200; ++i)
         t.AppendBytes("line " + std::to_string(i) + "\r\n");
     t.Flush();
-    EXPECT_LE(t.document()->blockCount(), app::TComTerminal::kRows);
+    EXPECT_LE(t.RowCount(), app::TComTerminal::kRows);
     EXPECT_TRUE(t.toPlainText().contains("line 199"));
     EXPECT_FALSE(t.toPlainText().contains("line 100\n"));
     EXPECT_TRUE(t.isReadOnly());
+}
+
+TEST(VeltromWindow, TerminalKeepsTheNewestRowsInOrder)
+{
+    // Lines cut across reads and flushes join up; once full, the pane holds the newest
+    // 59 whole lines and the line still being received, oldest first.
+    app::TComTerminal t;
+    t.AppendBytes("first li");
+    t.Flush();
+    t.AppendBytes("ne\r\nsecond\r\nthi");
+    t.Flush();
+    EXPECT_EQ(t.toPlainText(), "first line\nsecond\nthi");
+    EXPECT_EQ(t.RowCount(), 3);
+    for (int i = 0; i < 100; ++i) {
+        t.AppendBytes("row " + std::to_string(i) + "\r\n");
+        if (i % 7 == 0)
+            t.Flush();
+    }
+    t.AppendBytes("partial");
+    t.Flush();
+    ASSERT_EQ(t.RowCount(), app::TComTerminal::kRows);
+    QStringList expected;
+    for (int i = 41; i < 100; ++i)
+        expected << QString("row %1").arg(i);
+    expected << "partial";
+    EXPECT_EQ(t.toPlainText(), expected.join(u'\n'));
+}
+
+TEST(VeltromWindow, TerminalCopiesWhatIsSelected)
+{
+    app::TComTerminal t;
+    t.resize(300, 200);
+    t.AppendBytes("alpha\r\nbeta\r\n");
+    t.Flush();
+    EXPECT_EQ(t.SelectedText(), "");
+    t.SelectAll();
+    EXPECT_EQ(t.SelectedText(), "alpha\nbeta\n");
+    // Copy puts the selection on the clipboard; typing reaches nothing.
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(&t, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "alpha\nbeta\n");
+    QKeyEvent type(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(&t, &type);
+    EXPECT_EQ(t.toPlainText(), "alpha\nbeta\n");
+    // A selection made with the mouse from inside "alpha" to inside "beta".
+    const QFontMetrics fm(t.font());
+    const int cell = fm.horizontalAdvance(u'M');
+    const int line = fm.lineSpacing();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2 + 2 * cell, line / 2), QPointF(), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(2 + 3 * cell, line + line / 2), QPointF(), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.viewport(), &press);
+    QApplication::sendEvent(t.viewport(), &move);
+    EXPECT_EQ(t.SelectedText(), "pha\nbet");
+    // Rows that scroll away take the selection with them; it stays on its text.
+    for (int i = 0; i < app::TComTerminal::kRows - 2; ++i)  // "alpha" scrolls away
+        t.AppendBytes("x\r\n");
+    t.Flush();
+    EXPECT_EQ(t.SelectedText(), "bet");
 }
 
 TEST(VeltromWindow, LedSegmentsAndLook)
@@ -273,6 +335,17 @@ TEST(VeltromWindow, LedSegmentsAndLook)
     EXPECT_EQ(w->windowTitle(), "Veltrom");
     EXPECT_EQ(w->minimumSize(), QSize(440, 243));
     EXPECT_EQ(w->lbNow->toolTip(), "Date And Time");
+    // The status panels stand side by side, 150 pixels for the date and the port.
+    QStatusBar* bar = w->statusBar();
+    const QRect now(w->lbNow->mapTo(bar, QPoint(0, 0)), w->lbNow->size());
+    const QRect com(w->lbCOM->mapTo(bar, QPoint(0, 0)), w->lbCOM->size());
+    const QRect text(w->lbText->mapTo(bar, QPoint(0, 0)), w->lbText->size());
+    EXPECT_EQ(now.width(), 150);
+    EXPECT_EQ(com.width(), 150);
+    EXPECT_LT(now.right(), com.left());
+    EXPECT_LT(com.right(), text.left());
+    EXPECT_GT(text.width(), 50);
+    EXPECT_GT(now.height(), w->lbNow->fontMetrics().height());
     EXPECT_EQ(w->stLab[0]->toolTip(), "Click to view Node A chart");
     EXPECT_EQ(w->stAlt[7]->toolTip(), "H Current Altitude (m)");
     EXPECT_EQ(w->stAltAvg[7]->toolTip(), "H Average Altitude (m)");
@@ -287,11 +360,11 @@ TEST(VeltromWindow, LedSegmentsAndLook)
         for (int i = 0; i < 30; ++i)
             w->ReceiveBytes("A" + std::to_string(10 + i % 3) + ".5M\r\nC" + std::to_string(40 + (i * 7) % 9) +
                             ".25M\r\nH123.4M\r\n");
-        testsupport::WaitFor([&] { return w->chartAlt->currentLine->at(19).y() > 40; });
+        testsupport::WaitFor([&] { return w->chartAlt->Plotted().current.back() > 40; });
         w->grab().save(shot);
         w->SetAltMode(amFreeRunning);
         w->ReceiveBytes("12.34M\r\n");
-        testsupport::WaitFor([&] { return w->chartAlt->currentLine->at(19).y() > 12; });
+        testsupport::WaitFor([&] { return w->chartAlt->Plotted().current.back() > 12; });
         w->grab().save(QString(shot).replace(".png", "-fr.png"));
         w->SetAltMode(amZInterrogate);
         w->ReceiveBytes("T00A3B2\r\n");

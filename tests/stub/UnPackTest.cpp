@@ -225,6 +225,7 @@ TEST_F(UnPackTest, RecordShapesEngineMarkAndFileModes)
         mkpackage::RawItem(0, ""),                             // empty record: skipped
         mkpackage::RawItem(-5, "abcde"),                       // no NUL: skipped
         mkpackage::RawItem(-4, std::string("\0xyz", 4)),       // empty header: skipped
+        mkpackage::RawItem(-70000, "|long" + std::string(69995, 'h')),  // no header end within 64 KiB: skipped
         mkpackage::FileItem(MakeFile("engine* /S /LANG=1", "#!/bin/sh\necho engine\n", 0, mkpackage::Storage::Stored)),
         mkpackage::FileItem(MakeFile("helper", helper)),
         mkpackage::FileItem(MakeFile("run.sh", "#!/bin/sh\n")),
@@ -531,6 +532,21 @@ TEST(UnPackHelpers, NamesOfVolumesAndFiles)
         std::string relative;
         EXPECT_TRUE(UnPack::SafeRelativeName(in, relative)) << in;
         EXPECT_EQ(relative, out);
+    }
+}
+
+TEST(UnPackHelpers, RunRecordsSplitIntoEngineAndSwitches)
+{
+    struct Case {
+        const char* record;
+        const char* engine;
+        const char* switches;
+    } cases[] = {{"engine* /S /LANG=1", "engine", "/S /LANG=1"}, {"engine*", "engine", ""},
+                 {" setup.bin ", "setup.bin", ""}, {"a*b*c", "a", "b*c"}, {"", "", ""}};
+    for (const Case& c : cases) {
+        const TRunRecord r = ParseRunRecord(c.record);
+        EXPECT_EQ(r.EngineName, c.engine) << c.record;
+        EXPECT_EQ(r.Switches, c.switches) << c.record;
     }
 }
 

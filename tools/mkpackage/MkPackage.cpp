@@ -4,6 +4,8 @@
 //     --header-count 2|3   header blocks (3 adds the web list)
 //     --lang TEXT          LangData block as given (e.g. "*|English|s0=Demo|*")
 //     --au TEXT            AUList block;  --web TEXT  WebList block
+//     --web-setup URL NAME FILE TOKEN   web list for the setup file FILE served as URL/NAME,
+//                          pinning its SHA-256 digest and size (sets --header-count 3)
 //     --flags N            trailer flag bits 0, 2, 3, 4 (bit 1 is set for multi-volume)
 //     --web-mode --ask --make-agent --is-agent      trailer bytes 66..69 := 1
 //     --volume-size N      start a new volume once a volume's records pass N bytes
@@ -59,7 +61,7 @@ int Usage()
 int main(int argc, char** argv)
 try {
     mkpackage::Package p;
-    std::string out;
+    std::string out, stubPath;
     size_t recordSize = mkpackage::kMaxRecordData;
     bool store = false;
     std::vector<std::pair<std::string, std::string>> files;
@@ -78,8 +80,10 @@ try {
             f << mkpackage::InfoText("1", token, "", "", body);
             return f.flush() ? 0 : 1;
         }
-        if (a == "--stub")
-            p.stub = ReadAll(next());
+        if (a == "--stub") {
+            stubPath = next();
+            p.stub = ReadAll(stubPath);
+        }
         else if (a == "--out")
             out = next();
         else if (a == "--header-count")
@@ -90,7 +94,12 @@ try {
             p.auList = next();
         else if (a == "--web")
             p.webList = next();
-        else if (a == "--flags")
+        else if (a == "--web-setup") {
+            const std::string url = next(), name = next(), file = next(), token = next();
+            const std::string bytes = ReadAll(file);
+            p.webList = mkpackage::WebList(url, name, false, token, int64_t(bytes.size()), mkpackage::Sha256Hex(bytes));
+            p.headerCount = 3;
+        } else if (a == "--flags")
             p.flags = uint8_t(std::stoi(next()));
         else if (a == "--web-mode")
             p.webMode = 1;
@@ -130,6 +139,10 @@ try {
     }
     for (const std::string& written : mkpackage::WritePackage(p, out))
         std::cout << written << "\n";
+    // A package around a program runs like the program: it keeps the stub's execute bits.
+    struct stat st;
+    if (::stat(stubPath.c_str(), &st) == 0 && (st.st_mode & 0111))
+        ::chmod(out.c_str(), st.st_mode & 0777);
     return 0;
 } catch (const std::exception& e) {
     std::cerr << "mkpackage: " << e.what() << "\n";

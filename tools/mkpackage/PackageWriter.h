@@ -105,8 +105,11 @@ std::string LangBlock(const std::vector<std::pair<std::string, std::vector<std::
 // AUList / WebList with the token in its stored form.
 std::string AgentList(const std::string& baseUrl, const std::string& infoFile, const std::string& agentName,
                       const std::string& plainToken, bool hideWindow);
+// Item 5, when given, pins the setup file: its SHA-256 digest in hexadecimal.
 std::string WebList(const std::string& baseUrl, const std::string& setupFile, bool noLocalLookup,
-                    const std::string& plainToken, int64_t setupSize);
+                    const std::string& plainToken, int64_t setupSize, const std::string& setupSha256 = {});
+// The SHA-256 digest of the bytes in lower-case hexadecimal.
+std::string Sha256Hex(const std::string& bytes);
 // An update-information text carrying the token.
 std::string InfoText(const std::string& field1, const std::string& plainToken, const std::string& field3,
                      const std::string& field4, const std::string& body);
