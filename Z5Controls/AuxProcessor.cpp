@@ -76,7 +76,7 @@ void TAuxProcessor::ParsePressure(std::string_view field)
     t = t.size() > 5 ? t.substr(5) : std::string_view();
     SetPressure(t);
     if (PressureValid && isBar)
-        Pressure = double(static_cast<long double>(Pressure) * 14.5037681L);
+        Pressure = double(static_cast<long double>(Pressure) * kBarToPsi);
 }
 
 void TAuxProcessor::SetAltitude(std::string_view text)

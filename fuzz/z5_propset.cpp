@@ -4,6 +4,7 @@
 #include "Z5Controls/CommaText.h"
 #include "Z5Controls/ConNode.h"
 #include "Z5Controls/RemoteProperties.h"
+#include "platform/CommaText.h"
 
 #include <QCoreApplication>
 
