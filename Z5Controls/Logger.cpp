@@ -246,6 +246,9 @@ bool TLogger::CompleteLogFile(int64_t& fileSize)
     z5bytes::PutF64LE(m_header.data() + lf::kStopTimeOffset, platform::Now());
     if (!m_data.seek(0) || !WriteAll(m_data, m_header.data(), lf::kHeaderSize) || !m_data.flush())
         return false;
+    // Written to an open file that was removed (or whose folder was): nothing is kept.
+    if (!QFileInfo::exists(m_data.fileName()))
+        return false;
     fileSize = m_dataSize;
     return true;
 }
@@ -279,16 +282,16 @@ void TLogger::LogMessage(const TConMsg& msg)
         return;
     }
     // The record, the largest closing part and one more index entry must still fit. (A
-    // log that is being stopped cannot roll over; what does not fit is left out.)
+    // log that is being stopped cannot roll over; what does not fit is left out, and said.)
     const int64_t limit = std::min(MaxFileSize, lf::kMaxFileSize);
     auto fits = [&] {
         const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
         return m_dataSize + len + closing <= limit;
     };
     if (!fits()) {
-        if (m_stopping || !RollOver())
+        if (!m_stopping && !RollOver())
             return;
-        if (!fits()) {
+        if (m_stopping || !fits()) {
             Fail("A message does not fit a log file of at most " + std::to_string(limit) + " bytes.");
             return;
         }
@@ -322,17 +325,22 @@ bool TLogger::RollOver()
     return false;
 }
 
+// Enough means at least kMinFreeSpace, and also room for the record and everything the
+// closing of the log then appends (node information, a copy of the index written while
+// the index file still exists, the end mark): a long log needs more than the fixed floor.
 bool TLogger::EnoughSpace(int64_t bytes)
 {
     const auto now = std::chrono::steady_clock::now();
     const std::string folder = ToLatin1(QFileInfo(FromLatin1(DataFileName)).absolutePath());
+    const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
+    const int64_t needed = std::max(kMinFreeSpace, bytes + closing);
     const bool stale = m_freeCheckedAt == std::chrono::steady_clock::time_point{} ||
                        now - m_freeCheckedAt >= FreeSpaceRecheck;
-    if (stale || m_freeEstimate - bytes < kMinFreeSpace) {
+    if (stale || m_freeEstimate < needed) {
         m_freeEstimate = FreeBytes(folder);
         m_freeCheckedAt = now;
     }
-    return m_freeEstimate < 0 || m_freeEstimate >= kMinFreeSpace;
+    return m_freeEstimate < 0 || m_freeEstimate >= needed;
 }
 
 int64_t TLogger::LogSize() const { return IsLogging() ? m_dataSize + m_recordCount * int64_t(lf::kIndexEntrySize) : 0; }

@@ -1,7 +1,11 @@
 // Node messages of 1 KiB routed between 20 client sockets on loopback through one node
-// exchange: messages per second, and the median and 99th-percentile latency at 1,000
-// messages per second. The reference is the same clients echoing through a bare
-// QTcpServer that only copies bytes back, measured in the same run.
+// exchange: messages per second of the whole process's CPU time, and the median and 99th-percentile latency at 1,000
+// messages per second. Reference: the same clients and messages through a bare relay on
+// a thread of its own that passes each connection's bytes to the next client's
+// connection the moment they arrive (poll, read, write; no framing, no buffering) - the
+// least any exchange can do for the same routes, measured in the same run. Every message
+// carries its sender, its number and a pattern that the receiver checks: a message
+// changed, missing or out of order stops the benchmark with an error.
 #include "bench/support/BenchRatio.h"
 #include "tests/support/ExchangeBridge.h"
 
@@ -11,8 +15,6 @@
 #include "Z5Controls/Connection.h"
 
 #include <QCoreApplication>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,14 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <thread>
+#include <sys/socket.h>
+#include <poll.h>
+#include <netinet/tcp.h>
+#include <netinet/in.h>
 
 namespace {
 
@@ -43,24 +53,96 @@ public:
     }
 };
 
-// A copy server: whatever a connection sends comes straight back.
-class EchoServer : public QObject {
+// Connections accepted in order; whatever connection i sends goes to connection i + 1
+    // (the last to the first), as the exchange routes the clients' messages.
+class RelayServer {
 public:
-    QTcpServer server;
-    EchoServer()
+    RelayServer()
     {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
-            }
-        });
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, kClients);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::pipe2(m_stop, O_CLOEXEC);
+        m_thread = std::thread([this] { Run(); });
     }
+    ~RelayServer()
+    {
+        ::write(m_stop[1], "x", 1);
+        m_thread.join();
+        for (int fd : m_fds)
+            ::close(fd);
+        ::close(m_listen);
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
+    }
+    uint16_t port = 0;
+
+private:
+    void Run()
+    {
+        while (m_fds.size() < size_t(kClients)) {
+            pollfd p[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            ::poll(p, 2, -1);
+            if (p[1].revents)
+                return;
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                const int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                m_fds.push_back(fd);
+            }
+        }
+        std::vector<pollfd> p;
+        for (int fd : m_fds)
+            p.push_back({fd, POLLIN, 0});
+        p.push_back({m_stop[0], POLLIN, 0});
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            ::poll(p.data(), p.size(), -1);
+            if (p.back().revents)
+                return;
+            for (size_t i = 0; i < m_fds.size(); ++i) {
+                if (!p[i].revents)
+                    continue;
+                const ssize_t n = ::read(m_fds[i], buf.data(), buf.size());
+                if (n <= 0) {
+                    p[i].fd = -1;
+                    continue;
+                }
+                const int to = m_fds[(i + 1) % m_fds.size()];
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(to, buf.data() + done, size_t(n - done));
+                    if (w <= 0)
+                        break;
+                    done += w;
+                }
+            }
+        }
+    }
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    std::vector<int> m_fds;
+    std::thread m_thread;
 };
+
+// The byte at position k of message `number` from client `sender`.
+uint8_t PatternByte(int sender, uint32_t number, size_t k) { return uint8_t(sender * 31 + number + k); }
+constexpr size_t kSenderAt = 15 + sizeof(int64_t);
+constexpr size_t kNumberAt = kSenderAt + 1;
+constexpr size_t kPatternAt = kNumberAt + sizeof(uint32_t);
 
 class BenchClient : public TBasicClientSocket {
 public:
+    int index = 0;
+    uint32_t sentCount = 0;
+    std::map<int, uint32_t> expected;  // next message number from each sender
+    int wrong = 0;
     int received = 0;
     std::vector<double>* latenciesUs = nullptr;
     bool connected = false;
@@ -79,11 +161,29 @@ public:
         msg.SetSequence(0x80);
         const int64_t now = NowNs();
         std::memcpy(msg.data() + 15, &now, sizeof now);
+        msg.data()[kSenderAt] = uint8_t(index);
+        const uint32_t number = sentCount++;
+        std::memcpy(msg.data() + kNumberAt, &number, sizeof number);
+        for (size_t k = kPatternAt; k < msg.size(); ++k)
+            msg.data()[k] = PatternByte(index, number, k);
         GetSocketProcessor()->SendDataPacket(std::span(msg.data(), msg.size()));
     }
     void HandleDataPacket(TSocketPacketProcessor*, std::span<const uint8_t> packet) override
     {
         ++received;
+        if (packet.size() != kMessageSize) {
+            ++wrong;
+            return;
+        }
+        const int sender = packet[kSenderAt];
+        uint32_t number;
+        std::memcpy(&number, packet.data() + kNumberAt, sizeof number);
+        bool same = number == expected[sender];
+        for (size_t k = kPatternAt; same && k < packet.size(); ++k)
+            same = packet[k] == PatternByte(sender, number, k);
+        if (!same)
+            ++wrong;
+        expected[sender] = number + 1;
         if (latenciesUs && packet.size() >= 15 + sizeof(int64_t)) {
             int64_t sent;
             std::memcpy(&sent, packet.data() + 15, sizeof sent);
@@ -95,7 +195,7 @@ public:
 struct Setup {
     std::unique_ptr<TBasicConExchange> exchange;
     std::unique_ptr<ExchangeServer> server;
-    std::unique_ptr<EchoServer> echo;
+    std::unique_ptr<RelayServer> relay;
     std::vector<std::unique_ptr<BenchClient>> clients;
     bool viaExchange = true;
 
@@ -108,11 +208,12 @@ struct Setup {
             server->Open();
             port = server->ListeningPort();
         } else {
-            echo = std::make_unique<EchoServer>();
-            port = echo->server.serverPort();
+            relay = std::make_unique<RelayServer>();
+            port = relay->port;
         }
         for (int i = 0; i < kClients; ++i) {
             clients.push_back(std::make_unique<BenchClient>(port));
+            clients.back()->index = i;
             clients.back()->SetActive(true);
             // Connect one at a time, so client i is node number i + 1.
             while (!clients.back()->connected || (exchangeRun && !exchange->NodeList(TNodes(i + 1))))
@@ -124,9 +225,15 @@ struct Setup {
         clients.clear();
         QCoreApplication::processEvents();
     }
-    // Through the exchange each client writes to the next client's number; the echo server
-    // sends everything back to its sender.
-    TNodes Destination(int i) const { return TNodes(viaExchange ? (i + 1) % kClients + 1 : 0); }
+    // Each client writes to the next client's number; the relay passes its bytes there.
+    TNodes Destination(int i) const { return TNodes((i + 1) % kClients + 1); }
+    int Wrong() const
+    {
+        int n = 0;
+        for (const auto& c : clients)
+            n += c->wrong;
+        return n;
+    }
     int Received() const
     {
         int n = 0;
@@ -148,6 +255,8 @@ void Throughput(benchmark::State& state, bool viaExchange)
             QCoreApplication::processEvents();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kClients * kBurstPerClient);
+    if (setup.Wrong() > 0)
+        state.SkipWithError("a message arrived changed or out of order");
 }
 
 void Latency(benchmark::State& state, bool viaExchange)
@@ -171,6 +280,8 @@ void Latency(benchmark::State& state, bool viaExchange)
         while (setup.Received() < start + total)
             QCoreApplication::processEvents();
     }
+    if (setup.Wrong() > 0)
+        state.SkipWithError("a message arrived changed or out of order");
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
         state.counters["median_us"] = latencies[latencies.size() / 2];
@@ -179,14 +290,14 @@ void Latency(benchmark::State& state, bool viaExchange)
 }
 
 void BM_ExchangeThroughput(benchmark::State& state) { Throughput(state, true); }
-void BM_EchoThroughput(benchmark::State& state) { Throughput(state, false); }
+void BM_RelayThroughput(benchmark::State& state) { Throughput(state, false); }
 void BM_ExchangeLatency(benchmark::State& state) { Latency(state, true); }
-void BM_EchoLatency(benchmark::State& state) { Latency(state, false); }
+void BM_RelayLatency(benchmark::State& state) { Latency(state, false); }
 
-BENCHMARK(BM_ExchangeThroughput)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EchoThroughput)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangeThroughput)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ExchangeLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EchoLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RelayLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeps the latency counters as well as the rates.
 class Reporter : public benchratio::CapturingReporter {
@@ -211,14 +322,15 @@ int main(int argc, char** argv)
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    benchratio::PrintRatio(reporter.rates, "BM_ExchangeThroughput", "BM_EchoThroughput", "messages/s");
+    benchratio::PrintRatio(reporter.rates, "BM_ExchangeThroughput/process_time", "BM_RelayThroughput/process_time",
+                           "messages/s");
     auto figure = [&](const std::string& key) {
         const auto it = reporter.latency.find(key);
         return it == reporter.latency.end() ? -1.0 : it->second;
     };
     std::printf("latency at 1000 messages/s through the exchange: median %.1f us, p99 %.1f us; "
-                "bare echo: median %.1f us, p99 %.1f us\n",
+                "bare relay: median %.1f us, p99 %.1f us\n",
                 figure("BM_ExchangeLatency/iterations:1/median_us"), figure("BM_ExchangeLatency/iterations:1/p99_us"),
-                figure("BM_EchoLatency/iterations:1/median_us"), figure("BM_EchoLatency/iterations:1/p99_us"));
+                figure("BM_RelayLatency/iterations:1/median_us"), figure("BM_RelayLatency/iterations:1/p99_us"));
     return 0;
 }

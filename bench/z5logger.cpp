@@ -28,6 +28,7 @@ namespace {
 
 constexpr size_t kMessageSize = 1024;
 constexpr int64_t kMessagesPerRun = 200000;  // 200 MiB per run
+constexpr size_t kLoggerBufferSize = 16384;   // QFile's write buffer
 
 std::string g_dir;
 bool g_outputOk = true;
@@ -148,8 +149,51 @@ void BM_WriteReference(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kMessagesPerRun * int64_t(kMessageSize));
 }
 
+// The same bytes again, gathered in a buffer of the size QFile gives the logger's data file
+// (16 KiB) and written when it is full, so the logger is also compared with a plain
+// program that buffers as it does, not only with one system call per message.
+void BM_WriteBufferedReference(benchmark::State& state)
+{
+    std::vector<TConMsgBuffer> messages;
+    for (int i = 0; i < 64; ++i)
+        messages.push_back(Message(i));
+    const std::string name = g_dir + "/Reference.bin";
+    std::vector<uint8_t> buffer(kLoggerBufferSize);
+    for (auto _ : state) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            Fail("reference file");
+            state.SkipWithError("reference file");
+            break;
+        }
+        size_t used = 0;
+        auto drain = [&] {
+            if (used && ::write(fd, buffer.data(), used) != ssize_t(used))
+                Fail("reference write");
+            used = 0;
+        };
+        for (int64_t i = 0; i < kMessagesPerRun; ++i) {
+            const TConMsgBuffer& m = messages[size_t(i % 64)];
+            if (used + kMessageSize > buffer.size())
+                drain();
+            std::memcpy(buffer.data() + used, m.data(), kMessageSize);
+            used += kMessageSize;
+        }
+        drain();
+        ::close(fd);
+        state.PauseTiming();
+        if (std::filesystem::file_size(name) != uint64_t(kMessagesPerRun) * kMessageSize)
+            Fail("reference size");
+        std::filesystem::remove(name);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMessagesPerRun);
+    state.SetBytesProcessed(state.iterations() * kMessagesPerRun * int64_t(kMessageSize));
+}
+
 BENCHMARK(BM_LoggerWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_WriteReference)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_WriteBufferedReference)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
@@ -167,6 +211,8 @@ int main(int argc, char** argv)
         const auto rates = benchratio::RunAll(argc, argv);
         benchratio::PrintRatio(rates, "BM_LoggerWrite/min_time:2.000/real_time", "BM_WriteReference/min_time:2.000/real_time",
                                "messages/s");
+        benchratio::PrintRatio(rates, "BM_LoggerWrite/min_time:2.000/real_time",
+                               "BM_WriteBufferedReference/min_time:2.000/real_time", "messages/s");
         std::printf("output check: %s\n", g_outputOk ? "every run's file complete and correct" : "FAILED");
         rc = g_outputOk ? 0 : 1;
     }

@@ -9,6 +9,8 @@
 
 #include <deque>
 #include <exception>
+#include <mutex>
+#include <set>
 
 namespace platform {
 
@@ -59,6 +61,18 @@ void ReportError(const std::string& text)
     Boxes().pending.push_back(text);
     // Shown from the event loop, never inside the handler that failed.
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ShowNextBox(); }, Qt::QueuedConnection);
+}
+
+void ReportErrorOnce(const std::string& key, const std::string& text)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(key).second)
+            return;
+    }
+    ReportError(text);
 }
 
 void ReportException(QObject*, const std::exception& e) { ReportError(e.what()); }

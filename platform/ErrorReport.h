@@ -16,6 +16,9 @@ using ErrorReporter = std::function<void(const std::string& text)>;
 
 void SetErrorReporter(ErrorReporter reporter);  // empty restores the message box
 void ReportError(const std::string& text);
+// Reports the text only the first time this key is reported in the process (a damaged
+// settings file is told once per start, however often it is read).
+void ReportErrorOnce(const std::string& key, const std::string& text);
 // The standard report of an exception caught at an event-loop entry point.
 void ReportException(QObject* sender, const std::exception& e);
 

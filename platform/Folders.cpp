@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -35,6 +36,41 @@ bool IsFolder(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit)
+{
+    out.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (static_cast<unsigned long long>(st.st_size) > limit)
+        err = EFBIG;
+    char buf[65536];
+    while (err == 0) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+        } else if (n == 0) {
+            break;
+        } else if (out.size() + static_cast<std::size_t>(n) > limit) {
+            err = EFBIG;
+        } else {
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    if (err != 0)
+        out.clear();
+    return err;
 }
 
 int64_t FreeDiskBytes(const std::string& path)

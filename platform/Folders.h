@@ -1,6 +1,7 @@
 #pragma once
 // Where the programs keep their per-user files. Each folder can be moved by an
 // environment variable; every test points them at a fresh temporary folder.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,12 @@ std::string PortsDir();
 
 // True when the path names an existing folder (links followed).
 bool IsFolder(const std::string& path);
+
+// Reads a whole file of at most limit bytes. Only a regular file is read: it is opened
+// without blocking and checked with fstat, so a FIFO or a device in its place never holds
+// the caller. Returns 0, EINVAL when the path is no regular file, EFBIG past the limit, or
+// the errno of the failed open or read.
+int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit);
 
 // Bytes free for an unprivileged user on the file system that holds path (statvfs of the
 // nearest existing folder on the way up); -1 when none can be asked.

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "ErrorReport.h"
 #include "Folders.h"
 #include "LastError.h"
 #include "Text.h"
@@ -20,35 +21,21 @@ namespace {
 
 constexpr size_t kMaxFileSize = size_t(64) << 20;
 
-// Reads the whole file; nothing when it is missing (ENOENT) or cannot be read.
+// Reads the whole file; nothing when it is missing (ENOENT) or cannot be read. Anything
+// but a regular file (a FIFO would block for ever) is not read and is reported once.
 std::optional<std::string> ReadAll(const std::string& path, bool& missing)
 {
     missing = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        SaveLastError();
-        return std::nullopt;
-    }
     std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || out.size() + size_t(n > 0 ? n : 0) > kMaxFileSize) {
-            if (n >= 0)
-                errno = EFBIG;
-            SaveLastError();
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, size_t(n));
-    }
-    close(fd);
-    return out;
+    const int err = ReadRegularFile(path, out, kMaxFileSize);
+    if (err == 0)
+        return out;
+    missing = err == ENOENT;
+    if (err == EINVAL)
+        ReportErrorOnce("ini:" + path, "The settings file " + path + " is not a regular file: it is not read, and defaults are used.");
+    errno = err;
+    SaveLastError();
+    return std::nullopt;
 }
 
 enum class LineKind { Blank, Comment, Section, Key };

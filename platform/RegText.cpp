@@ -53,6 +53,8 @@ bool ParseHexNumber(std::string_view s, std::size_t maxDigits, std::uint32_t& va
     return true;
 }
 
+// Bytes of exactly two hex digits each, separated by commas. A half byte or a comma with
+// no byte after it means the list was cut short.
 bool ParseHexBytes(std::string_view s, std::string& out)
 {
     out.clear();
@@ -62,17 +64,11 @@ bool ParseHexBytes(std::string_view s, std::string& out)
     std::size_t pos = 0;
     while (pos <= s.size()) {
         std::size_t comma = s.find(',', pos);
-        const bool last = comma == std::string_view::npos;
-        if (last)
+        if (comma == std::string_view::npos)
             comma = s.size();
         const std::string_view token = TrimView(s.substr(pos, comma - pos));
-        if (token.empty()) {
-            if (!last)
-                return false;  // ",," or a leading comma
-            break;             // one trailing comma is tolerated
-        }
         std::uint32_t byte = 0;
-        if (!ParseHexNumber(token, 2, byte))
+        if (token.size() != 2 || !ParseHexNumber(token, 2, byte))
             return false;
         if (out.size() >= kMaxValueSize)
             return false;
@@ -225,8 +221,9 @@ private:
             return true;
         }
         if (StartsWithText(data, "dword:")) {
+            // Always eight digits: fewer means the line was cut short.
             std::uint32_t v = 0;
-            if (!ParseHexNumber(data.substr(6), 8, v))
+            if (TrimView(data.substr(6)).size() != 8 || !ParseHexNumber(data.substr(6), 8, v))
                 return false;
             op.type = REG_DWORD;
             op.data.clear();
@@ -251,7 +248,10 @@ private:
         if (m_result.unicode && (op.type == REG_SZ || op.type == REG_EXPAND_SZ || op.type == REG_MULTI_SZ)) {
             if (op.data.size() % 2 != 0)
                 return false;
-            op.data = Utf16LeToUtf8(op.data);
+            std::vector<std::size_t> unpaired;
+            op.data = Utf16LeToUtf8(op.data, &unpaired);
+            if (!unpaired.empty())
+                return false;
         }
         return op.data.size() <= kMaxValueSize;
     }
@@ -346,7 +346,7 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string_view>& names)
     }
 }
 
-std::string Utf16LeToUtf8(std::string_view bytes)
+std::string Utf16LeToUtf8(std::string_view bytes, std::vector<std::size_t>* unpaired)
 {
     std::string out;
     out.reserve(bytes.size() / 2);
@@ -362,6 +362,8 @@ std::string Utf16LeToUtf8(std::string_view bytes)
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
+            if (unpaired)
+                unpaired->push_back(out.size());
         }
         AppendUtf8(out, cp);
     }
@@ -372,8 +374,11 @@ RegParse ParseRegText(std::string_view text)
 {
     RegParse result;
     std::string decoded;
+    // Where the UTF-16 text held an unpaired surrogate: a line with one is a bad line, as
+    // its names or text would not be what the file said.
+    std::vector<std::size_t> unpaired;
     if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
-        decoded = Utf16LeToUtf8(text.substr(2));
+        decoded = Utf16LeToUtf8(text.substr(2), &unpaired);
         text = decoded;
     } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
@@ -399,12 +404,24 @@ RegParse ParseRegText(std::string_view text)
 
     Parser parser(result);
     std::string joined;
+    std::size_t nextUnpaired = 0;
+    // True when an unpaired surrogate lies before end (skipping those before start).
+    const auto holdsUnpaired = [&](std::size_t start, std::size_t end) {
+        while (nextUnpaired < unpaired.size() && unpaired[nextUnpaired] < start)
+            ++nextUnpaired;
+        return nextUnpaired < unpaired.size() && unpaired[nextUnpaired] < end;
+    };
     while (pos <= text.size()) {
+        const std::size_t lineStart = pos;
         std::string_view line = TrimView(NextLine(text, pos));
         const int startLine = ++lineNo;
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[') {
+            if (holdsUnpaired(lineStart, pos)) {
+                parser.KeyLine("[", startLine);  // a bad key line: its values are bad too
+                continue;
+            }
             parser.KeyLine(line, startLine);
             continue;
         }
@@ -435,6 +452,10 @@ RegParse ParseRegText(std::string_view text)
                 continue;
             }
             line = joined;
+        }
+        if (holdsUnpaired(lineStart, pos)) {
+            parser.Bad(startLine);
+            continue;
         }
         parser.ValueLine(line, startLine);
     }

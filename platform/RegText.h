@@ -11,8 +11,8 @@
 //               ROOT is a long hive name (HKEY_CURRENT_USER...) or a short one (HKCU...).
 //   value       "name"=DATA or @=DATA (the default value), DATA being one of
 //                 "text"        REG_SZ; \\ and \" are escapes, any other \c stays as it is
-//                 dword:XXXX    REG_DWORD, 1 to 8 hex digits
-//                 hex:bb,bb     REG_BINARY
+//                 dword:XXXXXXXX REG_DWORD, exactly 8 hex digits
+//                 hex:bb,bb     REG_BINARY, two hex digits a byte, no comma after the last
 //                 hex(N):bb,bb  type N (hex digits); in a Version 5.00 text the data of
 //                               types 1, 2 and 7 is UTF-16LE and is stored as UTF-8
 //                 -             deletes the value
@@ -20,7 +20,8 @@
 //               in '\' continues on the next line.
 //   Limits: a value holds at most 1 MiB, a path at most 512 keys of at most 255 bytes.
 // A line that does not fit the grammar is skipped and counted; values under a key line that
-// was bad or deleted count as bad lines too.
+// was bad or deleted count as bad lines too. So is a line of a UTF-16 text that held an
+// unpaired surrogate.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,7 +96,8 @@ std::string EscapeRegText(std::string_view s);
 void AppendValueLine(std::string& out, std::string_view name, std::uint32_t type, std::string_view data,
                      RegStyle style, std::string_view eol);
 
-// UTF-16LE code units to UTF-8 (unpaired surrogates become U+FFFD; an odd last byte is dropped).
-std::string Utf16LeToUtf8(std::string_view bytes);
+// UTF-16LE code units to UTF-8 (unpaired surrogates become U+FFFD, their offsets in the
+// result are added to unpaired when given; an odd last byte is dropped).
+std::string Utf16LeToUtf8(std::string_view bytes, std::vector<std::size_t>* unpaired = nullptr);
 
 }  // namespace platform::registry

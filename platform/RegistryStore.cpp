@@ -1,8 +1,10 @@
 #include "RegistryStore.h"
 
 #include "Debug.h"
+#include "ErrorReport.h"
 #include "Folders.h"
 #include "SysError.h"
+#include "TempFolder.h"
 #include "Text.h"
 
 #include <cerrno>
@@ -13,8 +15,8 @@
 #include <map>
 #include <mutex>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::registry {
@@ -25,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRecheckInterval = std::chrono::seconds(1);
 constexpr off_t kMaxHiveFileSize = 256 * 1024 * 1024;
 constexpr const char* kLockFileName = "registry.lock";
+constexpr auto kDefaultLockWait = std::chrono::seconds(5);
 
 struct CaseLess {
     using is_transparent = void;
@@ -92,6 +95,7 @@ struct Hive {
     bool dirty = false;  // changed inside a batch, not saved yet
     FileId id;
     FileId copiedAside;  // the damaged file last copied aside
+    std::string copyName;  // where it was copied; "" when no copy could be kept
     std::uint64_t validGen = ~std::uint64_t(0);
     Clock::time_point lastCheck;
 };
@@ -119,36 +123,8 @@ bool FolderWritable(std::string folder)
     return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, int& err)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > static_cast<std::size_t>(kMaxHiveFileSize)) {
-            err = EFBIG;
-            ::close(fd);
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
-}
+// The reason a file could not be read, for reports.
+std::string ReadErrorText(int err) { return err == EINVAL ? "it is not a regular file" : ErrnoText(err); }
 
 bool WriteAll(int fd, std::string_view data)
 {
@@ -164,25 +140,43 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
+// An flock taken within a time limit, so another process that holds the lock for long
+// never stops this one for good. A fd of -1 (no lock file yet) is "held" at once.
 class FileLock {
 public:
-    FileLock(int fd, int op) : m_fd(fd)
+    FileLock(int fd, int op, std::chrono::milliseconds limit) : m_fd(fd)
     {
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_held = true;
             return;
-        while (::flock(m_fd, op) != 0 && errno == EINTR) {
+        }
+        const auto deadline = Clock::now() + limit;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(m_fd, op | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK || Clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
         }
     }
     ~FileLock()
     {
-        if (m_fd >= 0)
+        if (m_held && m_fd >= 0)
             ::flock(m_fd, LOCK_UN);
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return m_held; }
 
 private:
     int m_fd;
+    bool m_held = false;
 };
 
 void SerializeKey(const Key& key, std::string& path, HKEY root, std::string& out)
@@ -223,10 +217,14 @@ struct Store::Impl {
     Hive hives[2];
     int lockFd = -1;
     bool lockWritable = false;
-    std::uint64_t* gen = nullptr;
+    std::chrono::milliseconds lockWait = kDefaultLockWait;
+    bool lockStuck = false;  // a reader gave up waiting: later readers do not wait again
     int batchDepth = 0;
     std::unique_ptr<FileLock> batchLock;
+    std::string batchError;  // why the batch's writes are refused; "" when they can go ahead
     bool staleCleaned = false;
+    bool folderChecked = false;  // the folder exists and passed the private-folder check
+    bool folderRefused = false;  // it failed the check: nothing is read from it or written
 
     explicit Impl(std::string dir) : folder(std::move(dir))
     {
@@ -250,16 +248,52 @@ struct Store::Impl {
 
     void CloseLock()
     {
-        if (gen)
-            ::munmap(gen, sizeof(std::uint64_t));
-        gen = nullptr;
         if (lockFd >= 0)
             ::close(lockFd);
         lockFd = -1;
         lockWritable = false;
     }
 
-    // Opens the lock file (creating it for writers) and maps its change counter.
+    std::string RefusedText() const
+    {
+        return "The settings folder " + folder +
+               " is not private to this user (it must be a folder of the user's own, not a link): settings are "
+               "neither read from it nor saved there";
+    }
+
+    // The folder must be the user's own, not a link, with no access for others (a looser
+    // mode is tightened). A missing folder is made for a writer and has nothing to read.
+    // False (errno set) when it is missing, cannot be made, or is refused.
+    bool FolderReady(bool forWrite)
+    {
+        if (folderChecked)
+            return true;
+        if (folderRefused) {
+            errno = EPERM;
+            return false;
+        }
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0) {
+            if (errno != ENOENT || !forWrite)
+                return false;
+            const auto slash = folder.find_last_of('/');
+            if (slash != std::string::npos && slash > 0 && !platform::MakePath(folder.substr(0, slash), 0700))
+                return false;
+            if (!platform::temp::EnsurePrivateDir(folder))
+                return false;
+        } else if (!platform::temp::CheckPrivateDir(folder)) {
+            folderRefused = true;
+            platform::ReportErrorOnce("folder:" + folder, RefusedText() + ".");
+            errno = EPERM;
+            return false;
+        }
+        folderChecked = true;
+        return true;
+    }
+
+    // Opens the lock file (creating it for writers). Its first eight bytes are a change
+    // counter, read and written with pread/pwrite: never through a mapping, which would
+    // fault when the file is cut short or its block cannot be allocated on a full disk.
     bool OpenLock(bool forWrite)
     {
         if (lockFd >= 0 && (lockWritable || !forWrite))
@@ -268,38 +302,60 @@ struct Store::Impl {
             return lockFd >= 0;
         CloseLock();
         const std::string path = folder + "/" + kLockFileName;
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (forWrite ? O_CREAT : 0), 0600);
-        bool writable = fd >= 0;
-        if (fd < 0 && !forWrite) {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        }
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (forWrite ? O_CREAT : 0), 0600);
+        const bool writable = fd >= 0;
+        if (fd < 0 && !forWrite)
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             return false;
-        lockFd = fd;
-        lockWritable = writable;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            CloseLock();
+            ::close(fd);
+            errno = EINVAL;
             return false;
         }
-        if (st.st_size < static_cast<off_t>(sizeof(std::uint64_t)) && writable) {
-            // Only ever grown to the counter's size, never shrunk: a mapped reader never faults.
-            if (::ftruncate(fd, sizeof(std::uint64_t)) == 0)
-                st.st_size = sizeof(std::uint64_t);
+        if (writable && st.st_size < static_cast<off_t>(sizeof(std::uint64_t))) {
+            const std::uint64_t zero = 0;
+            if (::pwrite(fd, &zero, sizeof zero, 0) != static_cast<ssize_t>(sizeof zero)) {
+                const int err = errno;
+                ::close(fd);
+                errno = err;
+                return false;
+            }
         }
-        if (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t))) {
-            void* p = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
-            if (p != MAP_FAILED)
-                gen = static_cast<std::uint64_t*>(p);
+        lockFd = fd;
+        lockWritable = writable;
+        return true;
+    }
+
+    std::uint64_t ReadGen() const
+    {
+        std::uint64_t g = 0;
+        if (lockFd < 0 || ::pread(lockFd, &g, sizeof g, 0) != static_cast<ssize_t>(sizeof g))
+            return 0;
+        return g;
+    }
+    // Under the exclusive lock: tells every process that the registry changes. False with
+    // errno when the counter cannot be written (full disk, damaged lock file).
+    bool BumpGen()
+    {
+        if (lockFd < 0 || !lockWritable) {
+            errno = EBADF;
+            return false;
+        }
+        const std::uint64_t g = ReadGen() + 1;
+        const ssize_t n = ::pwrite(lockFd, &g, sizeof g, 0);
+        if (n != static_cast<ssize_t>(sizeof g)) {
+            if (n >= 0)
+                errno = ENOSPC;
+            return false;
         }
         return true;
     }
 
-    std::uint64_t ReadGen() const { return gen ? __atomic_load_n(gen, __ATOMIC_ACQUIRE) : 0; }
-    void BumpGen()
+    std::string LockedText() const
     {
-        if (gen && lockWritable)
-            __atomic_fetch_add(gen, 1, __ATOMIC_ACQ_REL);
+        return "The settings folder " + folder + " is locked by another program";
     }
 
     void CleanStaleTemporaries()
@@ -341,16 +397,22 @@ struct Store::Impl {
         if (!id.exists)
             return;
         std::string text;
-        int err = 0;
-        if (!ReadWholeFile(h.file, text, err)) {
+        if (const int err = platform::ReadRegularFile(h.file, text, kMaxHiveFileSize)) {
             h.unreadable = true;
-            platform::DebugLine("registry", "Cannot read " + h.file + ": " + ErrnoText(err));
+            platform::DebugLine("registry", "Cannot read " + h.file + ": " + ReadErrorText(err));
+            platform::ReportErrorOnce("unreadable:" + h.file, "The settings file " + h.file + " cannot be read (" + ReadErrorText(err) +
+                                                   "): defaults are used, and changed settings are not saved to it.");
             return;
         }
         if (text.empty())
             return;
-        const RegParse parse = ParseRegText(text);
-        int bad = static_cast<int>(parse.badLines.size());
+        // The saver ends every line; a last line without its end was cut short and is not read.
+        std::string_view whole = text;
+        const bool cutShort = whole.back() != '\n';
+        if (cutShort)
+            whole = whole.substr(0, whole.find_last_of('\n') + 1);
+        const RegParse parse = ParseRegText(whole);
+        int bad = static_cast<int>(parse.badLines.size()) + (cutShort ? 1 : 0);
         for (const auto& op : parse.ops) {
             if (op.root != h.root) {
                 ++bad;
@@ -382,20 +444,30 @@ struct Store::Impl {
             }
         }
         if (!parse.headerOk || bad > 0) {
-            platform::DebugLine("registry", h.file + " is damaged: " +
-                                                (parse.headerOk ? std::to_string(bad) + " bad lines skipped"
-                                                                : std::string("no registry header")));
-            CopyAside(h, text);
+            const std::string why =
+                parse.headerOk ? std::to_string(bad) + " bad lines skipped" : std::string("no registry header");
+            platform::DebugLine("registry", h.file + " is damaged: " + why);
+            std::string copyError;
+            const std::string copy = CopyAside(h, text, copyError);
+            platform::ReportErrorOnce("damaged:" + h.file,
+                       "The settings file " + h.file + " is damaged (" + why + "). " +
+                           (copy.empty() ? "No copy of it could be kept (" + copyError + ")."
+                                         : "A copy of it was kept as " + copy + ".") +
+                           " Defaults replace the settings that could not be read.");
         }
     }
 
     // The copy is named after the damaged file's modification time, so every process that
-    // meets the same damaged file finds the copy already made.
-    void CopyAside(Hive& h, const std::string& text)
+    // meets the same damaged file finds the copy already made. There is at most one copy of
+    // a damaged file and never an empty one: a copy that fails is removed again, and an
+    // empty one left by an earlier failure is replaced. Returns the copy's name, or "" with
+    // the reason in error.
+    std::string CopyAside(Hive& h, const std::string& text, std::string& error)
     {
         if (h.copiedAside == h.id)
-            return;
+            return h.copyName;
         h.copiedAside = h.id;
+        h.copyName.clear();
         const std::time_t mtime = static_cast<std::time_t>(h.id.mtimeSec);
         std::tm tm {};
         localtime_r(&mtime, &tm);
@@ -408,17 +480,30 @@ struct Store::Impl {
             if (fd >= 0 || errno != EEXIST)
                 break;
             struct stat st {};
-            if (::stat(name.c_str(), &st) == 0 && st.st_size == static_cast<off_t>(text.size()))
-                return;  // kept already
+            if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::unlink(name.c_str()) == 0) {
+                --n;  // an empty copy left by a failed attempt: take its place
+                continue;
+            }
+            if (st.st_size == static_cast<off_t>(text.size()))
+                return h.copyName = name;  // kept already
             name = h.file + ".corrupt-" + stamp + "-" + std::to_string(n);
         }
         if (fd < 0) {
-            platform::DebugLine("registry", "Cannot keep a copy of the damaged " + h.file + ": " + ErrnoText(errno));
-            return;
+            error = ErrnoText(errno);
+            platform::DebugLine("registry", "Cannot keep a copy of the damaged " + h.file + ": " + error);
+            return {};
         }
         const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+        const int err = errno;
         ::close(fd);
-        platform::DebugLine("registry", ok ? "Damaged hive copied to " + name : "Cannot write " + name);
+        if (!ok) {
+            ::unlink(name.c_str());
+            error = ErrnoText(err);
+            platform::DebugLine("registry", "Cannot write " + name + ": " + error);
+            return {};
+        }
+        platform::DebugLine("registry", "Damaged hive copied to " + name);
+        return h.copyName = name;
     }
 
     // Removes a key below the top key with its subtree.
@@ -464,10 +549,23 @@ struct Store::Impl {
         if (batchDepth > 0 && h.loaded)
             return;
         const auto now = Clock::now();
-        if (h.loaded && gen && ReadGen() == h.validGen && now - h.lastCheck < kRecheckInterval)
+        if (h.loaded && lockFd >= 0 && ReadGen() == h.validGen && now - h.lastCheck < kRecheckInterval)
             return;
+        if (!FolderReady(false)) {
+            // Nothing to read: a folder not made yet, or one refused by the check.
+            h.top = Key{};
+            h.loaded = true;
+            h.unreadable = folderRefused;
+            h.writable = !folderRefused && FolderWritable(folder);
+            h.id = FileId{};
+            h.lastCheck = now;
+            return;
+        }
         OpenLock(false);
-        FileLock lock(lockFd, LOCK_SH);
+        FileLock lock(lockFd, LOCK_SH, lockStuck ? std::chrono::milliseconds(0) : lockWait);
+        lockStuck = !lock.Held();
+        if (lockStuck)
+            platform::ReportErrorOnce("locked:" + folder, LockedText() + ": settings were read without waiting for it.");
         const std::uint64_t g = ReadGen();
         ReloadIfChanged(h);
         h.validGen = g;
@@ -529,15 +627,21 @@ struct Store::Impl {
                         " cannot be written");
         std::lock_guard guard(mutex);
         if (batchDepth > 0) {
+            if (!batchError.empty())
+                throw Error(batchError);
             CheckWritable(*h);
             const bool changed = change(h->top);
             h->dirty = h->dirty || changed;
             return changed;
         }
-        if (!platform::MakePath(folder, 0700) || !OpenLock(true))
+        const std::string refused = PrepareWrite();
+        if (!refused.empty())
+            throw Error(refused);
+        FileLock lock(lockFd, LOCK_EX, lockWait);
+        if (!lock.Held())
+            throw Error(LockedText() + ": the change was not saved");
+        if (!BumpGen())
             throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
-        FileLock lock(lockFd, LOCK_EX);
-        BumpGen();
         CleanStaleTemporaries();
         ReloadIfChanged(*h);
         CheckWritable(*h);
@@ -563,15 +667,37 @@ struct Store::Impl {
             throw Error("The registry folder " + folder + " is read-only");
     }
 
+    // The folder checked (and made) and the lock file open for a write; "" or why not.
+    std::string PrepareWrite()
+    {
+        if (!FolderReady(true))
+            return folderRefused ? RefusedText() : "Cannot write to the registry folder " + folder + ": " + ErrnoText(errno);
+        if (!OpenLock(true))
+            return "Cannot write to the registry folder " + folder + ": " +
+                   (errno == EINVAL || errno == ELOOP ? std::string("its lock file is no regular file") : ErrnoText(errno));
+        return {};
+    }
+
+    // A batch takes the same lock as a single write, or refuses its writes the same way.
     void BeginBatch()
     {
         mutex.lock();
         if (batchDepth++ > 0)
             return;
-        platform::MakePath(folder, 0700);
-        OpenLock(true);
-        batchLock = std::make_unique<FileLock>(lockFd, LOCK_EX);
-        BumpGen();
+        batchError = PrepareWrite();
+        if (batchError.empty()) {
+            batchLock = std::make_unique<FileLock>(lockFd, LOCK_EX, lockWait);
+            if (!batchLock->Held()) {
+                batchError = LockedText() + ": the changes were not saved";
+                lockStuck = true;
+            }
+            else if (!BumpGen())
+                batchError = "Cannot write to the registry folder " + folder + ": " + ErrnoText(errno);
+        }
+        if (!batchError.empty()) {
+            batchLock.reset();
+            return;
+        }
         CleanStaleTemporaries();
         for (auto& h : hives)
             ReloadIfChanged(h);
@@ -579,6 +705,8 @@ struct Store::Impl {
 
     void SaveDirty()
     {
+        if (!batchError.empty())
+            throw Error(batchError);
         for (auto& h : hives) {
             if (!h.dirty)
                 continue;
@@ -596,7 +724,8 @@ struct Store::Impl {
     {
         if (--batchDepth == 0) {
             try {
-                SaveDirty();
+                if (batchError.empty())
+                    SaveDirty();
             } catch (const std::exception& e) {
                 platform::DebugLine("registry", e.what());
             }
@@ -606,6 +735,7 @@ struct Store::Impl {
                 h.lastCheck = Clock::now();
             }
             batchLock.reset();
+            batchError.clear();
         }
         mutex.unlock();
     }
@@ -615,6 +745,12 @@ Store::Store(std::string folder) : m_impl(std::make_unique<Impl>(std::move(folde
 Store::~Store() = default;
 
 const std::string& Store::Folder() const { return m_impl->folder; }
+
+void Store::SetLockWait(std::chrono::milliseconds limit)
+{
+    std::lock_guard guard(m_impl->mutex);
+    m_impl->lockWait = limit;
+}
 
 bool Store::KeyExists(HKEY root, std::string_view path)
 {
@@ -796,8 +932,7 @@ ImportResult Store::ImportRegText(std::string_view text)
 ImportResult Store::ImportRegFile(const std::string& fileName)
 {
     std::string text;
-    int err = 0;
-    if (!ReadWholeFile(fileName, text, err)) {
+    if (const int err = platform::ReadRegularFile(fileName, text, kMaxHiveFileSize)) {
         ImportResult result;
         result.errorNumber = err;
         return result;

@@ -18,18 +18,27 @@
 //   in-process mutex) the hive is reloaded when another process replaced it, changed, and
 //   saved by writing "<hive>.tmp.<pid>", fsync and rename. A crash leaves the old or the new
 //   hive, never a mixture; processes writing different values lose nothing.
-// - Reads are served from memory; a change counter in the lock file tells every process when
-//   another one has written, and the hive file is checked at least once a second besides.
+// - Reads are served from memory; a change counter in the lock file (read and written with
+//   pread/pwrite, never mapped) tells every process when another one has written, and the
+//   hive file is checked at least once a second besides.
+// - The lock is waited for a bounded time (SetLockWait, 5 s by default). A writer that does
+//   not get it throws Error; a reader reports it once and reads without it.
+// - The folder must be the user's own and not a link; access for others is taken away. A
+//   folder that fails the check is reported once and neither read nor written.
+// - Only regular files are read (opened without blocking, checked with fstat); anything
+//   else in a hive's place is reported once, reads as empty and refuses writes.
 // - A Batch groups many writes under one lock and one save.
-// - A damaged hive loads leniently (bad lines skipped), is copied aside once as
-//   "<hive>.corrupt-<yyyymmdd-hhmmss>" (the damaged file's modification time) and reported
-//   as a debug line ("registry").
+// - A damaged hive (a bad line, a last line without its line end) loads leniently (bad
+//   lines skipped), is copied aside once as "<hive>.corrupt-<yyyymmdd-hhmmss>" (the damaged
+//   file's modification time; never an empty copy) and reported once per process through
+//   platform::ReportError with the copy's name.
 // - A hive that exists but cannot be read is left alone: it reads as empty and refuses writes.
 //
 // Errors: operations that change the registry throw platform::registry::Error with a text
 // that says what failed; reads never throw. A Store may be used from several threads.
 #include "RegText.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,6 +75,8 @@ public:
     Store& operator=(const Store&) = delete;
 
     const std::string& Folder() const;
+    // How long a lock held by another process is waited for.
+    void SetLockWait(std::chrono::milliseconds limit);
 
     bool KeyExists(HKEY root, std::string_view path);
     // Creates the key and its missing parents. Throws Error.
@@ -97,8 +108,10 @@ public:
     std::string ExportText(HKEY root, std::string_view path);
 
     // Groups writes of this thread: one exclusive lock from construction to the end of the
-    // scope, one save per changed hive. Commit() saves at once and throws Error on failure;
-    // the destructor saves what is left and only reports a failure as a debug line. Writes
+    // scope, one save per changed hive. When the lock cannot be had (or the folder written),
+    // every write inside the batch throws Error as a single write would. Commit() saves at
+    // once and throws Error on failure; the destructor saves what is left and only reports a
+    // failure as a debug line. Writes
     // to another Store on the same folder inside a batch would wait forever: don't.
     class Batch {
     public:

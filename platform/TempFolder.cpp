@@ -16,6 +16,11 @@ bool EnsurePrivateDir(const std::string& path)
         return false;
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
+    return CheckPrivateDir(path);
+}
+
+bool CheckPrivateDir(const std::string& path)
+{
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
         return false;
@@ -25,7 +30,7 @@ bool EnsurePrivateDir(const std::string& path)
     }
     if ((st.st_mode & 077) != 0) {
         // Our own folder with a loose mode (umask games, an old version): tighten it.
-        if (chmod(path.c_str(), 0700) != 0)
+        if (chmod(path.c_str(), st.st_mode & 0700) != 0)
             return false;
     }
     return true;

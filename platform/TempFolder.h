@@ -6,9 +6,12 @@
 
 namespace platform::temp {
 
-// Creates the folder (mode 0700) when missing and checks it with lstat: a real folder,
-// owned by the effective user, no access for group or others. False when it cannot be
-// made or fails the check.
+// Checks an existing folder with lstat: a real folder (not a link), owned by the effective
+// user; access for group or others is taken away. False (errno set) when it fails.
+bool CheckPrivateDir(const std::string& path);
+
+// Creates the folder (mode 0700) when missing and checks it as CheckPrivateDir does.
+// False when it cannot be made or fails the check.
 bool EnsurePrivateDir(const std::string& path);
 
 // ${TMPDIR:-/tmp}/dovrane-<uid>, or, when that name is taken by something that fails the

@@ -68,3 +68,78 @@ bool CheckDownloadSize(const std::string& location, const std::string& updateNam
 bool GetOkToPerformAU(bool infoObtained, int& state, std::string& stateText);
 
 }  // namespace StubAU
+
+// ======== the agent at work: tick, probe, downloads, installation ========
+// Everything below runs on the agent's user-interface thread, from the main window's
+// one-second timer. Long work pumps messages; ticks that arrive meanwhile are dropped.
+#include "stub/PackX.h"
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+namespace StubAU {
+
+// What the agent needs of its main window and process; the main window sets it, tests
+// record through it. Empty members do nothing (window: none, label: none).
+struct TAgentHost {
+    std::function<QWidget*()> window;             // the stub's main window (owner, download window)
+    std::function<void(bool visible)> showWindow;  // show or hide it
+    std::function<QLabel*()> statusLabel;         // the status label for download captions
+    std::function<void()> quit;                   // end the message loop (the quit message)
+    std::function<void()> destroy;                // close the main window, ending this agent
+};
+void SetAgentHost(TAgentHost host);
+// Hands the agent the stub's main window (its tick, visibility, status label, quit and
+// destroy) and the stub's own package as the source of the settings file names. The
+// entry calls it for the running agent before the message loop starts.
+void ConnectAgent();
+const TAgentHost& AgentHost();
+
+// The stub's own package (its update list: location, file names, agent name, token, key);
+// without a source, the package the entry read (StubFileInfo), else the running executable.
+void SetOwnPackageSource(std::function<std::string()> source);
+TGFileInfo OwnPackage();
+
+// One timer tick of the agent.
+void AUTimerTick();
+void PerformShot();
+bool DoJustDownloadInfoFile();
+void ConfirmProbe(int& status);
+
+// Fetches one of the agent's files from a folder or over HTTP into the agent's folder.
+// Kinds: 1 update information (kept even when empty), 2 update package, 3 inform text.
+// Kinds 2 and 3 must carry this package's token; kind 2 must also carry a valid signature.
+enum TDownloadKind : int { dkInfo = 1, dkUpdate = 2, dkInform = 3 };
+bool DownloadFileAU(const std::string& location, const std::string& fileName, int kind, std::string& errorText);
+bool DownloadTokenMatches(const TGFileInfo& stubPackage, const std::string& fileName, int kind);
+void ShowDownloadCaption(int kind);
+
+// ---- authenticity of update packages ----
+// The update list item holding the publisher's Ed25519 public key (base64 of its 32 bytes),
+// and the update information key holding the base64 signature over the whole package file.
+constexpr int kAUListPublicKeyItem = 5;
+constexpr const char* kSignatureKey = "SignatureOfUpdateFile";
+std::string ReadInfoSignatureOfUpdateFile();
+// Empty when the file's signature verifies against the key; otherwise which check failed.
+std::string CheckUpdateSignature(const std::string& fileName, const std::string& publicKeyBase64,
+                                 const std::string& signatureBase64);
+
+// ---- installation and inform action ----
+bool PerformAutoInform();
+bool PerformAutoUpdate();
+void ReStartAutoUpdateExe();
+
+// Runs a package's installer engine: work folder, package, agent name, the engine's
+// arguments, foreground. Without one, StubSetup::ExtractAndRunEngine; tests give their own.
+using TExtractAndRun = std::function<bool(const std::string& workDir, const std::string& package,
+                                          const std::string& agentName, const std::vector<std::string>& arguments,
+                                          bool foreground)>;
+void SetExtractAndRunEngine(TExtractAndRun run);
+// Starts a program with an argument vector (argv[0] = the program); never a shell.
+using TProgramStarter = std::function<bool(const std::vector<std::string>& argv)>;
+void SetProgramStarter(TProgramStarter starter);
+
+}  // namespace StubAU

@@ -12,6 +12,7 @@
 #include "platform/TempFolder.h"
 #include "stub/utils/KDebug.h"
 #include "stub/utils/KMsgBox.h"
+#include "stub/utils/Process.h"
 #include "stub/utils/Utils.h"
 
 #include <QApplication>
@@ -162,6 +163,13 @@ int64_t StubWndProc(const platform::wnd::WindowMessage& message)
             break;
         case wm_AgentMsg:
             result = HandleAgentMsg(int(message.wParam), message.lParam);
+            break;
+        case WM_CLOSE:  // another program asks the window to close
+            if (CloseMainWindow())
+                DestroyMainWindow();
+            break;
+        case WM_QUIT:
+            DestroyMainWindow();
             break;
         default:
             if (Utils::GetQueryCancelAutoPlayMsg() != 0 && message.msg == Utils::GetQueryCancelAutoPlayMsg())

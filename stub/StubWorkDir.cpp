@@ -39,6 +39,14 @@ bool IsFolder(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A real folder (not a link) of this user's: only such a place may hold a work folder,
+// since whoever owns the folder around it can swap what is inside.
+bool IsOwnFolder(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 // Clears whatever stands at `path` (never following a link) and makes a fresh private
 // folder there; false when the name stays taken or the folder fails the check.
 bool MakeFreshFolder(const std::string& path)
@@ -156,7 +164,7 @@ bool FindBestTempDrive()
     const TempDriveCandidate* bestCandidate = nullptr;
     double bestSpace = 0;
     for (const TempDriveCandidate& c : env.candidates) {
-        const double space = c.isFixed ? ProbeFreeBytes(c, env) : 0;
+        const double space = c.isFixed && IsOwnFolder(c.root) ? ProbeFreeBytes(c, env) : 0;
         if (space > bestSpace) {
             bestSpace = space;
             best = c.id;

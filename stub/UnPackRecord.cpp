@@ -113,17 +113,22 @@ private:
             return;
         std::string name = SUB::Item(m_header, 0, "");
         m_date = DosDateOf(SUB::Item(m_header, 1, ""));
+        const std::string item = name;
         const size_t star = name.find('*');
         if (star != std::string::npos) {
-            *m_ctx.runRecord = name;
             name.resize(star);
             m_engine = true;
         }
-        std::string relative;
-        if (!UnPack::SafeRelativeName(name, relative)) {
+        // The program to run is found by its trimmed name: that one must stay inside too.
+        std::string relative, engineRelative;
+        if (!UnPack::SafeRelativeName(name, relative) ||
+            (m_engine && !UnPack::SafeRelativeName(ParseRunRecord(item).EngineName, engineRelative))) {
             SaveFailed(m_ctx.destFolder + "/" + name, "Unsafe file name refused.");
             return;
         }
+        // Only a name that stays inside the folder may mark the program to run.
+        if (m_engine)
+            *m_ctx.runRecord = item;
         m_path = m_ctx.destFolder + "/" + relative;
         m_first = m_ctx.written->insert(relative).second;
         if (m_first && *m_ctx.progress)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,6 +383,46 @@ TEST_F(LoggerTest, FileFullContinuesInTheNextFileWithoutLosingRecords)
     EXPECT_EQ(read, sent);
 }
 
+TEST_F(LoggerTest, MessageThatCannotBeKeptIsReported)
+{
+    // A message too large for what is left of a small log file: while logging it cannot
+    // follow into the next file either; while the log closes there is no next file. Either
+    // way it is lost, and that is said.
+    class ClosingNode : public InfoNode {
+    public:
+        using InfoNode::InfoNode;
+        std::function<void(int)> onState;
+        void LogStateChanged(int state) override
+        {
+            InfoNode::LogStateChanged(state);
+            if (onState)
+                onState(state);
+        }
+    };
+    ClosingNode node(7, &exchange, "", "");
+    node.SetConnected(true);
+    logger->MaxFileSize = 120000;
+    const TConMsgBuffer big = Traffic(1, 60000);
+    for (const bool atClose : {false, true}) {
+        SCOPED_TRACE(atClose ? "while closing" : "while logging");
+        errors.clear();
+        logger->DataFileName = dir.file(atClose ? "Closing.Z5LOG" : "Logging.Z5LOG");
+        logger->StartLogging();
+        ASSERT_TRUE(logger->IsLogging());
+        exchange.LogMessage(Traffic(0));
+        node.onState = [&](int state) {
+            if (state == 2 && atClose)
+                exchange.LogMessage(big);
+        };
+        if (!atClose)
+            exchange.LogMessage(big);
+        logger->StopLogging();
+        node.onState = nullptr;
+        EXPECT_EQ(errors.size(), 1u);
+    }
+    node.SetConnected(false);
+}
+
 TEST_F(LoggerTest, LowDiskSpaceStopsTheLogAndKeepsWhatWasWritten)
 {
     logger->DataFileName = dir.file("Low.Z5LOG");
@@ -421,6 +462,65 @@ TEST_F(LoggerTest, CachedFreeSpaceStillStopsBeforeTheLimit)
     const testlog::LogFile f = ReadLog("Cached.Z5LOG");
     ASSERT_EQ(f.error, "");
     EXPECT_EQ(int(f.records.size()), offered - 1);
+}
+
+TEST_F(LoggerTest, LongLogStopsWhileItsClosingStillFitsTheDisk)
+{
+    // A drive that the log fills. Closing a long log appends a copy of its index (four
+    // bytes per record) while the index file is still on the drive, so a fixed reserve is
+    // not enough: the log must stop while the whole closing still fits, or the records
+    // already written end up in a file that cannot be completed.
+    const int64_t capacity = TLogger::kMinFreeSpace + 600000;
+    logger->FreeSpaceSource = [&](const std::string&) { return capacity - logger->LogSize(); };
+    logger->DataFileName = dir.file("Long.Z5LOG");
+    logger->StartLogging();
+    int64_t offered = 0;
+    while (offered < 100000 && logger->IsLogging())
+        exchange.LogMessage(Traffic(int(offered++), 16));
+    ASSERT_FALSE(logger->IsLogging());
+    EXPECT_EQ(errors, (std::vector<std::string>{TLogger::kLowSpaceText}));
+
+    const std::string bytes = testsupport::ReadFile(dir.file("Long.Z5LOG"));
+    const testlog::LogFile f = testlog::Read(bytes);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(int64_t(f.records.size()), offered - 1);
+    // The most the drive held: the completed file while the index file still existed.
+    const int64_t peak = int64_t(bytes.size()) + int64_t(f.records.size()) * 4;
+    EXPECT_LE(peak, capacity);
+}
+
+TEST_F(LoggerTest, LogRemovedWhileOpenIsReportedAsLost)
+{
+    // The log file, or its whole folder, is removed while the log is open: the files are
+    // written on, but nothing remains once they are closed, and the stop must say so.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> remove;
+    };
+    const Case cases[] = {
+        {"folder", [](const std::string& folder) { fs::remove_all(folder); }},
+        {"data file", [](const std::string& folder) { fs::remove(folder + "/Gone.Z5LOG"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        const std::string folder = dir.file(std::string("logs-") + (c.name[0] == 'f' ? "a" : "b"));
+        fs::create_directory(folder);
+        logger->DataFileName = folder + "/Gone.Z5LOG";
+        logger->StartLogging();
+        ASSERT_TRUE(logger->IsLogging());
+        exchange.LogMessage(Traffic(0));
+        c.remove(folder);
+        exchange.LogMessage(Traffic(1));
+        std::vector<int32_t> sizes;
+        logger->OnLogOff = [&](QObject*, const std::string&, int32_t size) { sizes.push_back(size); };
+        logger->StopLogging();
+        logger->OnLogOff = nullptr;
+        EXPECT_FALSE(logger->IsLogging());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("Gone.Z5LOG"), std::string::npos) << errors[0];
+        EXPECT_EQ(sizes, (std::vector<int32_t>{0}));
+    }
 }
 
 TEST_F(LoggerTest, NoLogIsLeftHalfOpen)

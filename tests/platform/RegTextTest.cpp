@@ -43,11 +43,10 @@ TEST(RegText, ValueGrammar)
         {R"("q\"n"="a\\b\"c\d")", true, RegOp::SetValue, "q\"n", REG_SZ, std::string("a\\b\"c\\d\0", 8)},
         {R"("A" = "spaced" )", true, RegOp::SetValue, "A", REG_SZ, std::string("spaced\0", 7)},
         {R"("D"=dword:000000ff)", true, RegOp::SetValue, "D", REG_DWORD, Bytes({0xFF, 0, 0, 0})},
-        {R"("D"=DWORD:1)", true, RegOp::SetValue, "D", REG_DWORD, Bytes({1, 0, 0, 0})},
+        {R"("D"=DWORD:00000001)", true, RegOp::SetValue, "D", REG_DWORD, Bytes({1, 0, 0, 0})},
         {R"("D"=dword:FFFFFFFF)", true, RegOp::SetValue, "D", REG_DWORD, Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
-        {R"("B"=hex:01,Ab, ff ,0)", true, RegOp::SetValue, "B", REG_BINARY, Bytes({1, 0xAB, 0xFF, 0})},
+        {R"("B"=hex:01,Ab, ff ,00)", true, RegOp::SetValue, "B", REG_BINARY, Bytes({1, 0xAB, 0xFF, 0})},
         {R"("B"=hex:)", true, RegOp::SetValue, "B", REG_BINARY, ""},
-        {R"("B"=hex:01,02,)", true, RegOp::SetValue, "B", REG_BINARY, Bytes({1, 2})},
         {R"("E"=hex(2):25,00)", true, RegOp::SetValue, "E", REG_EXPAND_SZ, Bytes({0x25, 0})},
         {R"("Q"=hex(b):01,00,00,00,00,00,00,00)", true, RegOp::SetValue, "Q", REG_QWORD, Bytes({1, 0, 0, 0, 0, 0, 0, 0})},
         {R"("N"=hex(0):)", true, RegOp::SetValue, "N", REG_NONE, ""},
@@ -58,6 +57,13 @@ TEST(RegText, ValueGrammar)
         {R"("D"=dword:xyz)", false, RegOp::SetValue, "", 0, ""},
         {R"("B"=hex:100)", false, RegOp::SetValue, "", 0, ""},
         {R"("B"=hex:01,,02)", false, RegOp::SetValue, "", 0, ""},
+        // Lines cut short: a dword of other than eight digits, a half byte, a dangling comma.
+        {R"("D"=dword:000001)", false, RegOp::SetValue, "", 0, ""},
+        {R"("D"=dword:1)", false, RegOp::SetValue, "", 0, ""},
+        {R"("B"=hex:01,02,0)", false, RegOp::SetValue, "", 0, ""},
+        {R"("B"=hex:1,02)", false, RegOp::SetValue, "", 0, ""},
+        {R"("B"=hex:01,02,)", false, RegOp::SetValue, "", 0, ""},
+        {R"("B"=hex:,)", false, RegOp::SetValue, "", 0, ""},
         {R"("B"=hex(zz):01)", false, RegOp::SetValue, "", 0, ""},
         {R"("B"=hex(2:01)", false, RegOp::SetValue, "", 0, ""},
         {R"("A"="unterminated)", false, RegOp::SetValue, "", 0, ""},
@@ -97,11 +103,11 @@ TEST(RegText, KeyLinesRootsAndStructure)
         "REGEDIT4\r\n"
         "; a comment [HKEY_CURRENT_USER\\Nope] \\\r\n"
         "[HKCU\\Software\\A\\]\r\n"
-        "\"v\"=dword:1\r\n"
+        "\"v\"=dword:00000001\r\n"
         "[-HKEY_LOCAL_MACHINE\\Gone]\r\n"
-        "\"after-delete\"=dword:2\r\n"
+        "\"after-delete\"=dword:00000002\r\n"
         "[HKEY_NOWHERE\\X]\r\n"
-        "\"under-bad-key\"=dword:3\r\n"
+        "\"under-bad-key\"=dword:00000003\r\n"
         "[HKEY_CURRENT_USER\\a\\\\b]\r\n"
         "[HKEY_CURRENT_USER\\no-close\r\n"
         "[hkey_current_user]\r\n"
@@ -109,7 +115,7 @@ TEST(RegText, KeyLinesRootsAndStructure)
         "\"v\"=hex:01,02,\\\r\n"
         "   03,04,\\\r\n"
         "  05\r\n"
-        "\"w\"=dword:7\r\n";
+        "\"w\"=dword:00000007\r\n";
     const RegParse p = ParseRegText(text);
     ASSERT_TRUE(p.headerOk);
     EXPECT_FALSE(p.unicode);
@@ -178,6 +184,47 @@ TEST(RegText, Version5TextInUtf16)
     const RegParse ansi = ParseRegText("REGEDIT4\n[HKCU\\X]\n\"Path\"=hex(2):25,00,48,00\n");
     ASSERT_EQ(ansi.ops.size(), 2u);
     EXPECT_EQ(ansi.ops[1].data, Utf16("%H"));
+}
+
+// A Version 5.00 text whose UTF-16 holds an unpaired surrogate: the line that holds it is
+// a bad line (never a value under a changed name), and so are the values of a key line
+// that holds one.
+TEST(RegText, UnpairedSurrogatesMakeBadLines)
+{
+    const auto utf16 = [](const std::u16string& text) {
+        std::string out = "\xFF\xFE";
+        for (char16_t u : text) {
+            out.push_back(static_cast<char>(u & 0xFF));
+            out.push_back(static_cast<char>(u >> 8));
+        }
+        return out;
+    };
+    const std::u16string head = u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n";
+    const struct {
+        const char* what;
+        std::u16string body;
+        std::vector<int> bad;
+        std::vector<std::string> names;  // of the values set
+    } cases[] = {
+        {"lone high surrogate in a name", u"\"a\xD800z\"=\"x\"\r\n\"ok\"=\"y\"\r\n", {3}, {"ok"}},
+        {"lone low surrogate in a text", u"\"a\"=\"x\xDC00\"\r\n\"ok\"=\"y\"\r\n", {3}, {"ok"}},
+        {"high surrogate at the end of a line", u"\"a\xD83D\"=\"x\"\r\n\"ok\"=\"y\"\r\n", {3}, {"ok"}},
+        {"in a key line", u"[HKEY_CURRENT_USER\\\xDC01]\r\n\"a\"=\"x\"\r\n[HKEY_CURRENT_USER\\L]\r\n\"ok\"=\"y\"\r\n",
+         {3, 4}, {"ok"}},
+        {"in UTF-16 data of a text value", u"\"a\"=hex(1):00,d8,41,00,00,00\r\n\"ok\"=\"y\"\r\n", {3}, {"ok"}},
+        {"a pair is whole", u"\"a\xD83D\xDE00\"=\"x\"\r\n", {}, {"a\xF0\x9F\x98\x80"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RegParse p = ParseRegText(utf16(head + c.body));
+        ASSERT_TRUE(p.headerOk);
+        EXPECT_EQ(p.badLines, c.bad);
+        std::vector<std::string> names;
+        for (const auto& op : p.ops)
+            if (op.kind == RegOp::SetValue)
+                names.push_back(op.name);
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 TEST(RegText, Utf16Decoding)

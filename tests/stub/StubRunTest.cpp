@@ -5,6 +5,7 @@
 #include "platform/GlobalAtoms.h"
 #include "platform/Process.h"
 #include "platform/TempFolder.h"
+#include "platform/WindowLink.h"
 #include "stub/StubWorkDir.h"
 #include "tools/mkpackage/PackageWriter.h"
 
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -209,6 +211,30 @@ TEST_F(StubRun, CdRunCopiesItselfAndExtractsFromTheOriginalsVolumes)
         EXPECT_EQ(Values(lines, "arg"), expected);
         EXPECT_TRUE(Exists(setup));
     }
+}
+
+TEST_F(StubRun, CloseRequestsWhileTheEngineRunsOnlyAskItToStop)
+{
+    const std::string setup = MakePackage("setup");
+    const std::string release = m_dir.file("release");
+    const pid_t stub = platform::proc::Start({setup, "--exit=6", "--ignore-int", "--wait-for=" + release});
+    ASSERT_GT(stub, 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !Values(ReportLines(m_report), "pid").empty(); }, 60s));
+    const platform::wnd::Handle window = platform::wnd::FindWindow(setup);
+    ASSERT_NE(window, 0);
+    // Sent, so each request has been handled when the call returns.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(platform::wnd::SendMessageTimeout(window, 0x10, 0, 0, {}, 10s).ok());
+    // The engine (which ignores the request) still runs from an intact work folder.
+    EXPECT_TRUE(Exists(WorkFolderOf(setup) + "/engine"));
+    const auto lines = ReportLines(m_report);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "end"), 0);
+
+    testsupport::WriteFile(release, "go");
+    const auto rc = platform::proc::WaitFor(stub, 60s);
+    ASSERT_TRUE(rc.has_value());
+    EXPECT_EQ(*rc, 6);
+    EXPECT_FALSE(Exists(WorkFolderOf(setup)));
 }
 
 }  // namespace

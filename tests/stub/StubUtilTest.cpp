@@ -195,6 +195,31 @@ TEST(StubUtil, BestTemporaryDriveAmongFakeDrives)
     StubUtil::ResetWorkFolders();
 }
 
+TEST(StubUtil, AlternativeBaseNeverInAFolderOfAnotherUserOrBehindALink)
+{
+    TempDir dir;
+    fs::create_directories(dir.file("C"));
+    fs::create_directories(dir.file("real"));
+    fs::create_directory_symlink(dir.file("real"), dir.file("link"));
+    fs::create_directories(dir.file("foreign"));
+    ::chmod(dir.file("foreign").c_str(), 0777);
+    const bool foreignOwned = ::chown(dir.file("foreign").c_str(), 65534, 65534) == 0;
+    StubUtil::TempDriveEnvironment env;
+    env.candidates = {{"C", dir.file("C"), true}, {"L", dir.file("link"), true}};
+    if (foreignOwned)
+        env.candidates.push_back({"F", dir.file("foreign"), true});
+    env.tempDriveId = "T";
+    // The planted places claim far more room than the user's own folder.
+    env.freeBytes = [&](const std::string& folder) { return folder.rfind(dir.file("C"), 0) == 0 ? 1e6 : 9e12; };
+    StubUtil::ResetWorkFolders();
+    StubUtil::SetTempDriveEnvironment(env);
+    EXPECT_TRUE(StubUtil::FindBestTempDrive());
+    EXPECT_EQ(StubUtil::GetAltTempBase(), dir.file("C") + "/TEMP");
+    EXPECT_TRUE(fs::is_empty(dir.file("real")));
+    EXPECT_TRUE(fs::is_empty(dir.file("foreign")));
+    StubUtil::ResetWorkFolders();
+}
+
 TEST(StubUtil, StatusLabelTextFontAndDirection)
 {
     QLabel label;

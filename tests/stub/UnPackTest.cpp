@@ -339,7 +339,7 @@ TEST_F(UnPackTest, NamesThatLeaveTheFolderAreRefusedWithOneBox)
     const std::string outside = dir.file("outside");
     fs::create_directories(outside);
     const std::string refused[] = {"../x", outside + "/abs", "..\\x", "sub/../../x", "a\\..\\..\\x", "C:x",
-                                   "c:\\x", "*x", "./x", "sub//x", "sub/", "\\x", "..", "."};
+                                   "c:\\x", "*x", "../sh* -c x", " ../sh * -c x", "./x", "sub//x", "sub/", "\\x", "..", "."};
     mkpackage::Package p;
     p.stub = ElfStub();
     p.langData = "*";
@@ -350,6 +350,8 @@ TEST_F(UnPackTest, NamesThatLeaveTheFolderAreRefusedWithOneBox)
     const std::string dest = dir.file("work/out");
     const Run r = Unpack(mkpackage::WritePackage(p, dir.file("setup")).front(), dest);
     EXPECT_EQ(r.result.outcome, UnpackOutcome::Completed);
+    // A refused name never becomes the program to run.
+    EXPECT_EQ(r.runRecord, "");
     EXPECT_EQ(UnPack::ExtractSaveErrors(), int(std::size(refused)));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("Unable to save Extracted File!"), std::string::npos);

@@ -6,6 +6,7 @@
 // Then it does what its arguments (from the package's run record or the stub's own
 // command line) ask:
 //   --wait-for=PATH   wait until PATH exists (at most 60 s) before going on
+//   --ignore-int      ignore SIGINT (a request to stop)
 //   --delete-atom     delete the handshake atom (a successful installation)
 //   --abort           end by SIGABRT
 //   --exit=N          exit code N (default 0)
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
             exitCode = std::atoi(a.c_str() + 7);
         else if (a == "--delete-atom")
             deleteAtom = true;
+        else if (a == "--ignore-int")
+            std::signal(SIGINT, SIG_IGN);
         else if (a == "--abort")
             abortRun = true;
         else if (a.rfind("--wait-for=", 0) == 0)

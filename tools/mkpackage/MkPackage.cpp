@@ -12,13 +12,20 @@
 //     --record-size N      data bytes per record (at most 8 MiB)
 //     --store              store the files instead of compressing them
 //     --no-checksum        write 1234 (not computed) as every volume's checksum
+//     --au-key PEMFILE     put the public half of this Ed25519 key (private or public PEM)
+//                          into the AUList block as its sixth item (the agent's pinned key)
+//     --sign PEMFILE INFO  sign the written package (first volume) with this Ed25519
+//                          private key and store the base64 signature as
+//                          "SignatureOfUpdateFile" in [NewSetup] of the INI file INFO
 //   NAME is the name stored in the package ("engine* /S" marks the engine with switches);
 //   a file's date is its modification time.
 //   mkpackage --info OUT TOKEN BODYFILE   writes a scrambled update-information text.
+#include "tools/mkpackage/PackageSigner.h"
 #include "tools/mkpackage/PackageWriter.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -51,7 +58,7 @@ uint32_t FileDate(const std::string& path)
 
 int Usage()
 {
-    std::cerr << "usage: mkpackage --stub FILE --out FILE [options] NAME=PATH...\n"
+    std::cerr << "usage: mkpackage --stub FILE --out FILE [--au-key PEM] [--sign PEM INFO] [options] NAME=PATH...\n"
                  "       mkpackage --info OUT TOKEN BODYFILE\n";
     return 2;
 }
@@ -65,6 +72,7 @@ try {
     size_t recordSize = mkpackage::kMaxRecordData;
     bool store = false;
     std::vector<std::pair<std::string, std::string>> files;
+    std::string auKeyFile, signKeyFile, signInfoFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto next = [&]() -> std::string {
@@ -117,6 +125,12 @@ try {
             store = true;
         else if (a == "--no-checksum")
             p.computeChecksum = false;
+        else if (a == "--au-key")
+            auKeyFile = next();
+        else if (a == "--sign") {
+            signKeyFile = next();
+            signInfoFile = next();
+        }
         else if (a.rfind("--", 0) == 0)
             return Usage();
         else {
@@ -128,6 +142,15 @@ try {
     }
     if (out.empty())
         return Usage();
+    if (!auKeyFile.empty()) {
+        // The key goes in as item 5: pad the list to five items first.
+        std::string list = p.auList.empty() ? std::string("|") : p.auList;
+        if (list.back() != '|')
+            list += '|';
+        for (size_t items = size_t(std::count(list.begin(), list.end(), '|')) - 1; items < 5; ++items)
+            list += '|';
+        p.auList = list + mkpackage::PublicKeyBase64(ReadAll(auKeyFile)) + "|";
+    }
     for (const auto& [name, path] : files) {
         mkpackage::File f;
         f.name = name;
@@ -137,12 +160,15 @@ try {
         f.recordData = recordSize;
         p.items.push_back(mkpackage::FileItem(std::move(f)));
     }
-    for (const std::string& written : mkpackage::WritePackage(p, out))
-        std::cout << written << "\n";
+    const std::vector<std::string> written = mkpackage::WritePackage(p, out);
+    for (const std::string& volume : written)
+        std::cout << volume << "\n";
     // A package around a program runs like the program: it keeps the stub's execute bits.
     struct stat st;
     if (::stat(stubPath.c_str(), &st) == 0 && (st.st_mode & 0111))
         ::chmod(out.c_str(), st.st_mode & 0777);
+    if (!signKeyFile.empty())
+        mkpackage::SignPackageFile(ReadAll(signKeyFile), written.front(), signInfoFile);
     return 0;
 } catch (const std::exception& e) {
     std::cerr << "mkpackage: " << e.what() << "\n";

@@ -103,8 +103,9 @@ std::string List(const std::vector<std::string>& items, char delimiter = '|');
 // LangData from sections {name, {"key=value", ...}}.
 std::string LangBlock(const std::vector<std::pair<std::string, std::vector<std::string>>>& sections);
 // AUList / WebList with the token in its stored form.
+// A non-empty publicKey (base64 of the raw Ed25519 key) is written as a sixth item.
 std::string AgentList(const std::string& baseUrl, const std::string& infoFile, const std::string& agentName,
-                      const std::string& plainToken, bool hideWindow);
+                      const std::string& plainToken, bool hideWindow, const std::string& publicKey = "");
 // Item 5, when given, pins the setup file: its SHA-256 digest in hexadecimal.
 std::string WebList(const std::string& baseUrl, const std::string& setupFile, bool noLocalLookup,
                     const std::string& plainToken, int64_t setupSize, const std::string& setupSha256 = {});
