@@ -159,7 +159,7 @@ bool TLogger::OpenLogFiles()
     const auto magic = lf::Magic();
     std::copy(magic.begin(), magic.end(), m_header.begin());
     lf::PutField(m_header, lf::kVersionOffset, lf::kVersion);
-    z5bytes::PutF64LE(m_header.data() + lf::kStartTimeOffset, platform::Now());
+    platform::bytes::PutF64LE(m_header.data() + lf::kStartTimeOffset, platform::Now());
     m_recordCount = 0;
     m_dataSize = 0;
     if (!m_dataOut.Append(m_header.data(), lf::kHeaderSize) || !WriteSnapshot()) {
@@ -259,7 +259,7 @@ bool TLogger::CompleteLogFile(int64_t& fileSize)
     if (!m_dataOut.Append(&end, 1) || !m_dataOut.Flush())
         return false;
     m_dataSize += 1;
-    z5bytes::PutF64LE(m_header.data() + lf::kStopTimeOffset, platform::Now());
+    platform::bytes::PutF64LE(m_header.data() + lf::kStopTimeOffset, platform::Now());
     if (!m_data.seek(0) || !WriteAll(m_data, m_header.data(), lf::kHeaderSize) || !m_data.flush())
         return false;
     // Written to an open file that was removed (or whose folder was): nothing is kept.
@@ -316,7 +316,7 @@ void TLogger::LogMessage(const TConMsg& msg)
     }
     const uint8_t* bytes = msg.data();
     uint8_t entry[lf::kIndexEntrySize];
-    z5bytes::PutLE32(entry, uint32_t(m_dataSize));
+    platform::bytes::PutLE32(entry, uint32_t(m_dataSize));
     if (!m_indexOut.Append(entry, sizeof entry) || !m_dataOut.Append(bytes, len)) {
         StopLogging();
         Fail("Writing the log file " + DataFileName + " failed. Logging stopped.");
