@@ -1,8 +1,9 @@
 #include "AuxProcessor.h"
 
-#include "Bytes.h"
 #include "CommaText.h"
 
+#include "platform/Bytes.h"
+#include "platform/CommaText.h"
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
 
@@ -10,7 +11,7 @@ void TAuxProcessor::ProcessMsg(std::span<const uint8_t> p)
 {
     if (p.size() < 2)
         return;
-    size_t len = z5bytes::GetLE16(p.data());
+    size_t len = platform::bytes::GetLE16(p.data());
     if (len > p.size() - 2)
         len = p.size() - 2;
     ParseString(std::string_view(reinterpret_cast<const char*>(p.data()) + 2, len));
@@ -23,17 +24,17 @@ void TAuxProcessor::ParseString(std::string_view s)
     AltitudeValid = CourseValid = PressureValid = false;
     Flags = 0;
     const std::string upper = platform::text::UpperCase(s);
-    const std::vector<std::string> fields = commatext::Split(upper);
+    const std::vector<std::string> fields = platform::SplitCommaText(upper);
     if (fields.size() == 1) {
         const std::string& field = fields[0];
-        if (upper.size() < 11 && commatext::EndsWithLoose(field, "M"))
+        if (upper.size() < 11 && z5::commatext::EndsWithLoose(field, "M"))
             ParseAltitude(upper);
         else if (field.size() >= 5 && platform::text::StartsWith(field, "*00"))
             ParsePressure(field);
     } else if (fields.size() > 1) {
-        if (commatext::EndsWithLoose(fields[0], "DBT"))
+        if (z5::commatext::EndsWithLoose(fields[0], "DBT"))
             ParseDBT(fields);
-        if (commatext::EndsWithLoose(fields[0], "RMC"))
+        if (z5::commatext::EndsWithLoose(fields[0], "RMC"))
             ParseRMC(fields);
     }
 }
@@ -75,7 +76,7 @@ void TAuxProcessor::ParsePressure(std::string_view field)
     t = t.size() > 5 ? t.substr(5) : std::string_view();
     SetPressure(t);
     if (PressureValid && isBar)
-        Pressure = double(static_cast<long double>(Pressure) * 14.5037681L);
+        Pressure = double(static_cast<long double>(Pressure) * kBarToPsi);
 }
 
 void TAuxProcessor::SetAltitude(std::string_view text)
@@ -83,7 +84,7 @@ void TAuxProcessor::SetAltitude(std::string_view text)
     if (text.empty())
         return;
     double v = 0;
-    if (commatext::ToFloat(text, v)) {
+    if (z5::commatext::ToFloat(text, v)) {
         Altitude = v;
         AltitudeValid = true;
         Flags |= afAltitude;
@@ -97,7 +98,7 @@ void TAuxProcessor::SetCourse(std::string_view text)
     if (text.empty())
         return;
     double v = 0;
-    if (commatext::ToFloat(text, v)) {
+    if (z5::commatext::ToFloat(text, v)) {
         Course = v;
         CourseValid = true;
         Flags |= afCourse;
@@ -109,7 +110,7 @@ void TAuxProcessor::SetCourse(std::string_view text)
 void TAuxProcessor::SetPressure(std::string_view text)
 {
     double v = 0;
-    if (commatext::ToFloat(text, v)) {
+    if (z5::commatext::ToFloat(text, v)) {
         Pressure = v;
         PressureValid = true;
         Flags |= afPressure;

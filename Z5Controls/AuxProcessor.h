@@ -12,7 +12,7 @@
 class TAuxProcessor {
 public:
     enum : uint8_t { afAltitude = 0x01, afCourse = 0x02, afPressure = 0x04 };
-    static constexpr double kBarToPsi = 14.5037681;
+    static constexpr long double kBarToPsi = 14.5037681L;  // applied in extended precision
 
     double Altitude = 0;
     bool AltitudeValid = false;

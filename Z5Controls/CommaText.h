@@ -1,19 +1,11 @@
 #pragma once
-// Splitting a line into comma-separated fields, as the sensor parsers read them:
-// - blanks and control characters (bytes <= 0x20) before a field are skipped;
-// - a field is a double-quoted run ("" stands for one quote) or a run of bytes above
-//   0x20 other than ',';
-// - blanks after a field, a comma, and blanks after the comma are skipped;
-// - an empty field between two commas counts, and so does one after a comma that is the
-//   last character of the line;
-// - a NUL byte ends the line.
+// What the sensor parsers do with the fields of a comma-text line (platform/CommaText.h
+// splits it).
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace commatext {
-
-std::vector<std::string> Split(std::string_view line);
+namespace z5::commatext {
 
 // The value of the first field "name=value" whose name matches (ASCII case-insensitive);
 // empty when there is none.
@@ -26,4 +18,4 @@ bool EndsWithLoose(std::string_view field, std::string_view ending);
 // The decimal number in text with the current decimal separator, or nothing.
 bool ToFloat(std::string_view text, double& value);
 
-}  // namespace commatext
+}  // namespace z5::commatext

@@ -2,6 +2,8 @@
 
 #include "CommaText.h"
 
+#include "platform/CommaText.h"
+
 #include "platform/Text.h"
 
 #include <cmath>
@@ -12,7 +14,7 @@ namespace {
 double NumberOr(const std::vector<std::string>& fields, size_t index, double fallback)
 {
     double v = fallback;
-    if (index >= fields.size() || !commatext::ToFloat(fields[index], v))
+    if (index >= fields.size() || !z5::commatext::ToFloat(fields[index], v))
         return fallback;
     return v;
 }
@@ -70,11 +72,11 @@ std::string TCompassProcessor::RewriteKeyedText(std::string_view s, bool& termin
 
 bool TCompassProcessor::ReadKeyedValue(const std::vector<std::string>& fields, std::string_view name, double& v)
 {
-    const std::string text = commatext::Value(fields, name);
+    const std::string text = z5::commatext::Value(fields, name);
     if (text.empty())
         return false;
     double parsed = 0;
-    if (!commatext::ToFloat(text, parsed)) {
+    if (!z5::commatext::ToFloat(text, parsed)) {
         v = 0;
         return false;
     }
@@ -100,7 +102,7 @@ void TCompassProcessor::ParseString(std::string_view s)
 void TCompassProcessor::ParseKeyedDollar(std::string_view s)
 {
     bool terminated = false;
-    const std::vector<std::string> fields = commatext::Split(RewriteKeyedText(s, terminated));
+    const std::vector<std::string> fields = platform::SplitCommaText(RewriteKeyedText(s, terminated));
     if (!terminated)
         return;
     Heading = Roll = Pitch = 0;
@@ -126,7 +128,7 @@ void TCompassProcessor::ParseKeyedDollar(std::string_view s)
 void TCompassProcessor::ParseKeyedH(std::string_view s, bool hasDot)
 {
     bool terminated = false;
-    const std::vector<std::string> fields = commatext::Split(RewriteKeyedText(s, terminated));
+    const std::vector<std::string> fields = platform::SplitCommaText(RewriteKeyedText(s, terminated));
     Heading = Roll = Pitch = 0;
     if (ReadKeyedValue(fields, "H", Heading))
         Flags |= cfHeading;
@@ -143,11 +145,11 @@ void TCompassProcessor::ParseKeyedH(std::string_view s, bool hasDot)
 
 void TCompassProcessor::ParseNmea(std::string_view s)
 {
-    const std::vector<std::string> f = commatext::Split(s);
+    const std::vector<std::string> f = platform::SplitCommaText(s);
     const std::string_view name = f.empty() ? std::string_view() : std::string_view(f[0]);
     Heading = 0;
 
-    if (commatext::EndsWithLoose(name, "HDG") && f.size() > 5) {
+    if (z5::commatext::EndsWithLoose(name, "HDG") && f.size() > 5) {
         double h = NumberOr(f, 1, -1);
         if (h != -1) {
             auto apply = [&](size_t valueIndex) {
@@ -167,7 +169,7 @@ void TCompassProcessor::ParseNmea(std::string_view s)
         }
     }
     for (const char* sentence : {"HDT", "HDM"}) {
-        if (commatext::EndsWithLoose(name, sentence) && f.size() > 1) {
+        if (z5::commatext::EndsWithLoose(name, sentence) && f.size() > 1) {
             const double h = NumberOr(f, 1, -1);
             if (h != -1) {
                 Heading = h;
@@ -175,8 +177,8 @@ void TCompassProcessor::ParseNmea(std::string_view s)
             }
         }
     }
-    const bool tro = commatext::EndsWithLoose(name, "TRO") && f.size() > 4;
-    const bool trh = commatext::EndsWithLoose(name, "TRH") && f.size() > 6;
+    const bool tro = z5::commatext::EndsWithLoose(name, "TRO") && f.size() > 4;
+    const bool trh = z5::commatext::EndsWithLoose(name, "TRH") && f.size() > 6;
     for (const bool isTrh : {false, true}) {
         if (isTrh ? !trh : !tro)
             continue;

@@ -2,6 +2,7 @@
 
 #include "BasicConExchange.h"
 #include "CommaText.h"
+#include "platform/CommaText.h"
 #include "Connection.h"
 #include "RemoteProperties.h"
 #include "SonarGhostClientSocket.h"
@@ -218,7 +219,7 @@ template <size_t N>
 void PrepareRecord(TFixedConMsg<N>& record, TNodes node, uint8_t msgType)
 {
     record.Bytes.fill(0);
-    z5bytes::PutLE16(record.Bytes.data(), uint16_t(N));
+    platform::bytes::PutLE16(record.Bytes.data(), uint16_t(N));
     record.Bytes[z5::conmsg::kDestNodeOffset] = node;
     record.Bytes[z5::conmsg::kSrcNodeOffset] = node;
     record.Bytes[z5::conmsg::kMsgTypeOffset] = msgType;
@@ -296,7 +297,7 @@ void TConBasicClientSocket::PropertyRequest(TConSocketProcessor* sender, uint8_t
         break;
     case ctSetProperty: {
         // Name and value; anything after them is ignored.
-        const std::vector<std::string> items = commatext::Split(text);
+        const std::vector<std::string> items = platform::SplitCommaText(text);
         if (items.size() >= 2)
             z5::Guarded(this, [&] { target->SetRemoteProperty(items[0], items[1]); });
         break;

@@ -165,8 +165,8 @@ void TConGlobals::SendGlobal(uint8_t index, bool log)
     GlobalMsg[kIndexOffset] = index;
     if (index > giTimedValue7)
         return;
-    z5bytes::PutF64LE(GlobalMsg.data() + kValueOffset, GlobalValue(index));
-    z5bytes::PutF64LE(GlobalMsg.data() + z5::conmsg::kTimeStampOffset, NowTime());
+    platform::bytes::PutF64LE(GlobalMsg.data() + kValueOffset, GlobalValue(index));
+    platform::bytes::PutF64LE(GlobalMsg.data() + z5::conmsg::kTimeStampOffset, NowTime());
     // A copy goes out: a node written to may send a value of its own through this node.
     const std::array<uint8_t, kGlobalMsgSize> msg = GlobalMsg;
     const TConMsg view(msg.data(), msg.size());
@@ -211,7 +211,7 @@ void TConGlobals::ApplyAuxData(const TConMsg& msg, size_t size)
 // A received value is stored, clamped and announced, but not sent on.
 void TConGlobals::ApplyGlobal(const TConMsg& msg)
 {
-    const double value = z5bytes::GetF64LE(msg.data() + kValueOffset);
+    const double value = platform::bytes::GetF64LE(msg.data() + kValueOffset);
     const bool wasApplying = m_applyingReceived;
     m_applyingReceived = true;
     switch (msg.Byte(kIndexOffset)) {

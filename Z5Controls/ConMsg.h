@@ -13,7 +13,7 @@
 //       15  ...            data of the message type
 //
 // Bytes 0..11 are the header (TConMsgHeader), 12..14 the body head (TConMsgBodyHead).
-#include "Bytes.h"
+#include "platform/Bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -54,12 +54,12 @@ public:
     uint8_t Byte(size_t offset) const { return offset < m_size ? m_data[offset] : 0; }
     uint16_t Word(size_t offset) const
     {
-        return offset + 2 <= m_size ? z5bytes::GetLE16(m_data + offset) : uint16_t(0);
+        return offset + 2 <= m_size ? platform::bytes::GetLE16(m_data + offset) : uint16_t(0);
     }
     uint16_t Len() const { return Word(z5::conmsg::kLenOffset); }
     double TimeStamp() const
     {
-        return m_size >= z5::conmsg::kTimeStampOffset + 8 ? z5bytes::GetF64LE(m_data + z5::conmsg::kTimeStampOffset) : 0.0;
+        return m_size >= z5::conmsg::kTimeStampOffset + 8 ? platform::bytes::GetF64LE(m_data + z5::conmsg::kTimeStampOffset) : 0.0;
     }
     uint8_t DestNode() const { return Byte(z5::conmsg::kDestNodeOffset); }
     uint8_t SrcNode() const { return Byte(z5::conmsg::kSrcNodeOffset); }
@@ -80,7 +80,7 @@ public:
     void Resize(size_t size)
     {
         m_bytes.resize(size < z5::conmsg::kHeaderSize ? z5::conmsg::kHeaderSize : size);
-        z5bytes::PutLE16(m_bytes.data(), uint16_t(m_bytes.size()));
+        platform::bytes::PutLE16(m_bytes.data(), uint16_t(m_bytes.size()));
     }
     uint8_t* data() { return m_bytes.data(); }
     const uint8_t* data() const { return m_bytes.data(); }
@@ -88,7 +88,7 @@ public:
     TConMsg View() const { return TConMsg(m_bytes.data(), m_bytes.size()); }
     operator TConMsg() const { return View(); }
 
-    void SetTimeStamp(double t) { z5bytes::PutF64LE(m_bytes.data() + z5::conmsg::kTimeStampOffset, t); }
+    void SetTimeStamp(double t) { platform::bytes::PutF64LE(m_bytes.data() + z5::conmsg::kTimeStampOffset, t); }
     void SetDestNode(uint8_t v) { m_bytes[z5::conmsg::kDestNodeOffset] = v; }
     void SetSrcNode(uint8_t v) { m_bytes[z5::conmsg::kSrcNodeOffset] = v; }
     void SetMsgType(uint8_t v) { At(z5::conmsg::kMsgTypeOffset) = v; }
@@ -111,7 +111,7 @@ struct TFixedConMsg {
     static constexpr size_t kSize = N;
     std::array<uint8_t, N> Bytes{};
 
-    uint16_t Len() const { return z5bytes::GetLE16(Bytes.data()); }
+    uint16_t Len() const { return platform::bytes::GetLE16(Bytes.data()); }
     bool Empty() const { return Len() == 0; }
     // The message held: Len bytes, never more than the record.
     TConMsg View() const { return TConMsg(Bytes.data(), Len() < N ? Len() : N); }
@@ -125,7 +125,7 @@ struct TFixedConMsg {
         if (n)
             std::copy(msg.data(), msg.data() + n, Bytes.begin());
         if (n >= 2)
-            z5bytes::PutLE16(Bytes.data(), uint16_t(n));
+            platform::bytes::PutLE16(Bytes.data(), uint16_t(n));
     }
 };
 

@@ -140,8 +140,8 @@ void TConNode::InitMsgHeader(std::span<uint8_t> hdr, uint16_t len) const
 {
     if (hdr.size() < z5::conmsg::kHeaderSize)
         return;
-    z5bytes::PutLE16(hdr.data(), len);
-    z5bytes::PutF64LE(hdr.data() + z5::conmsg::kTimeStampOffset, 0.0);
+    platform::bytes::PutLE16(hdr.data(), len);
+    platform::bytes::PutF64LE(hdr.data() + z5::conmsg::kTimeStampOffset, 0.0);
     hdr[z5::conmsg::kDestNodeOffset] = z5::conmsg::kNoDestNode;
     hdr[z5::conmsg::kSrcNodeOffset] = Node;
 }

@@ -1,6 +1,6 @@
 #include "ConSocketProcessor.h"
 
-#include "Bytes.h"
+#include "platform/Bytes.h"
 #include "Z5Errors.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 std::array<uint8_t, TConControlMsg::kSize> TConControlMsg::Encode() const
 {
     std::array<uint8_t, kSize> out{};
-    z5bytes::PutLE16(out.data(), Len);
+    platform::bytes::PutLE16(out.data(), Len);
     out[2] = Node;
     out[3] = ControlType;
     std::copy(Value.begin(), Value.end(), out.begin() + 4);
@@ -22,7 +22,7 @@ TConControlMsg TConControlMsg::Decode(std::span<const uint8_t> payload)
     std::array<uint8_t, kSize> raw{};
     std::copy_n(payload.begin(), std::min(payload.size(), kSize), raw.begin());
     TConControlMsg msg;
-    msg.Len = z5bytes::GetLE16(raw.data());
+    msg.Len = platform::bytes::GetLE16(raw.data());
     msg.Node = raw[2];
     msg.ControlType = raw[3];
     std::copy_n(raw.begin() + 4, 3, msg.Value.begin());
@@ -73,7 +73,7 @@ void TConSocketProcessor::SendStringMsg(uint8_t controlType, uint8_t node, const
         return;
     }
     std::vector<uint8_t> msg(4 + text.size());
-    z5bytes::PutLE16(msg.data(), uint16_t(msg.size()));
+    platform::bytes::PutLE16(msg.data(), uint16_t(msg.size()));
     msg[2] = node;
     msg[3] = controlType;
     std::copy(text.begin(), text.end(), msg.begin() + 4);
@@ -84,7 +84,7 @@ std::string TConSocketProcessor::MsgString(std::span<const uint8_t> msg)
 {
     if (msg.size() < 2)
         return {};
-    const size_t len = std::min<size_t>(z5bytes::GetLE16(msg.data()), msg.size());
+    const size_t len = std::min<size_t>(platform::bytes::GetLE16(msg.data()), msg.size());
     if (len <= 4)
         return {};
     return std::string(reinterpret_cast<const char*>(msg.data()) + 4, len - 4);

@@ -43,7 +43,7 @@ constexpr size_t kPingData = 46;
 constexpr size_t kReplyRecordLen = 15;
 constexpr size_t kReplyFlags = 20;
 
-uint16_t Word(const uint8_t* p, size_t at) { return z5bytes::GetLE16(p + at); }
+uint16_t Word(const uint8_t* p, size_t at) { return platform::bytes::GetLE16(p + at); }
 
 // A message holds what both its Len and the bytes present allow.
 size_t WholeSize(const TConMsg& msg) { return std::min<size_t>(msg.size(), msg.Len()); }
@@ -52,23 +52,23 @@ size_t WholeSize(const TConMsg& msg) { return std::min<size_t>(msg.size(), msg.L
 
 GhostHead::GhostHead(uint8_t node, QObject* parent) : QObject(parent)
 {
-    z5bytes::PutLE16(ReplyMsg.data(), uint16_t(kReplySize));
-    ReplyMsg[conmsg::kDestNodeOffset] = node;
-    ReplyMsg[conmsg::kSrcNodeOffset] = conmsg::kNoDestNode;
-    ReplyMsg[conmsg::kMsgTypeOffset] = LanDefs::mtHeadData;
-    ReplyMsg[conmsg::kSequenceOffset] = conmsg::kWholeMessage;
-    ReplyMsg[conmsg::kNodeOffset] = node;
+    platform::bytes::PutLE16(ReplyMsg.data(), uint16_t(kReplySize));
+    ReplyMsg[z5::conmsg::kDestNodeOffset] = node;
+    ReplyMsg[z5::conmsg::kSrcNodeOffset] = z5::conmsg::kNoDestNode;
+    ReplyMsg[z5::conmsg::kMsgTypeOffset] = LanDefs::mtHeadData;
+    ReplyMsg[z5::conmsg::kSequenceOffset] = z5::conmsg::kWholeMessage;
+    ReplyMsg[z5::conmsg::kNodeOffset] = node;
     ReplyMsg[17] = 2;
     ReplyMsg[18] = 16;
     ReplyMsg[19] = 0;
-    z5bytes::PutLE16(ReplyMsg.data() + kReplyFlags, kInitialFlags);
+    platform::bytes::PutLE16(ReplyMsg.data() + kReplyFlags, kInitialFlags);
 
-    z5bytes::PutLE16(AliveMsg.data(), uint16_t(kAliveSize));
-    AliveMsg[conmsg::kDestNodeOffset] = conmsg::kNoDestNode;
-    AliveMsg[conmsg::kSrcNodeOffset] = node;
-    AliveMsg[conmsg::kMsgTypeOffset] = LanDefs::mtAlive;
-    AliveMsg[conmsg::kSequenceOffset] = conmsg::kWholeMessage;
-    AliveMsg[conmsg::kNodeOffset] = node;
+    platform::bytes::PutLE16(AliveMsg.data(), uint16_t(kAliveSize));
+    AliveMsg[z5::conmsg::kDestNodeOffset] = z5::conmsg::kNoDestNode;
+    AliveMsg[z5::conmsg::kSrcNodeOffset] = node;
+    AliveMsg[z5::conmsg::kMsgTypeOffset] = LanDefs::mtAlive;
+    AliveMsg[z5::conmsg::kSequenceOffset] = z5::conmsg::kWholeMessage;
+    AliveMsg[z5::conmsg::kNodeOffset] = node;
     AliveMsg[22] = kStateStarted;
 
     m_dataTimer = new QTimer(this);
@@ -81,7 +81,7 @@ GhostHead::GhostHead(uint8_t node, QObject* parent) : QObject(parent)
 // message too.
 void GhostHead::Write(const TConMsg& msg)
 {
-    if (WholeSize(msg) < conmsg::kDataOffset)
+    if (WholeSize(msg) < z5::conmsg::kDataOffset)
         return;
     switch (msg.MsgType()) {
     case LanDefs::mtVersionData:
@@ -146,7 +146,7 @@ void GhostHead::QueueHeadData(const TConMsg& msg)
 
 void GhostHead::ClientMessage(const TConMsg& msg)
 {
-    if (WholeSize(msg) < conmsg::kDataOffset)
+    if (WholeSize(msg) < z5::conmsg::kDataOffset)
         return;
     switch (msg.MsgType()) {
     case LanDefs::mtReBoot:
@@ -218,7 +218,7 @@ void GhostHead::DataTimer()
 
 uint16_t GhostHead::Bins() const { return std::min(Word(ClientParams.data(), kBlockBins), kMaxBins); }
 
-uint16_t GhostHead::ReplyLen() const { return Word(ReplyMsg.data(), conmsg::kLenOffset); }
+uint16_t GhostHead::ReplyLen() const { return Word(ReplyMsg.data(), z5::conmsg::kLenOffset); }
 
 size_t GhostHead::Pick(size_t first, size_t second) const
 {
@@ -242,9 +242,9 @@ bool GhostHead::BuildReply()
     std::copy_n(c + 37, 2, r + 35);
     std::copy(m_limits.begin(), m_limits.end(), r + 37);
     r[41] = uint8_t(MinStep);
-    z5bytes::PutLE16(r + 42, uint16_t(LastBearing));
-    z5bytes::PutLE16(r + kReplyRecordLen, uint16_t(n + 31));
-    z5bytes::PutLE16(r, uint16_t(n + kReplyHeadSize));
+    platform::bytes::PutLE16(r + 42, uint16_t(LastBearing));
+    platform::bytes::PutLE16(r + kReplyRecordLen, uint16_t(n + 31));
+    platform::bytes::PutLE16(r, uint16_t(n + kReplyHeadSize));
     return true;
 }
 
@@ -289,7 +289,7 @@ bool GhostHead::CollectQueuedData()
 void GhostHead::ResampleBins(const std::vector<uint8_t>& ping)
 {
     const uint16_t n = Bins();
-    z5bytes::PutLE16(ReplyMsg.data() + kPingCount, n);
+    platform::bytes::PutLE16(ReplyMsg.data() + kPingCount, n);
     const uint16_t m = Word(ping.data(), kPingCount);
     const uint16_t range = Word(ping.data(), kPingRange);
     if (n == 0 || range == 0)
@@ -313,7 +313,7 @@ void GhostHead::ResampleBins(const std::vector<uint8_t>& ping)
 void GhostHead::SendAlive()
 {
     AliveMsg[15] = uint8_t(Outstanding);
-    z5bytes::PutLE32(AliveMsg.data() + 16, MsOfDay ? MsOfDay() : 0);
+    platform::bytes::PutLE32(AliveMsg.data() + 16, MsOfDay ? MsOfDay() : 0);
     Send(WriteToClient, TConMsg(AliveMsg.data(), AliveMsg.size()));
     if (AliveSent)
         AliveSent();

@@ -9,7 +9,7 @@ void TLanProcessor::Reset()
 {
     ExpectedSeq = 0;
     DataLen = 0;
-    z5bytes::PutLE16(m_result.data(), 0);
+    platform::bytes::PutLE16(m_result.data(), 0);
 }
 
 TConMsg TLanProcessor::Message() const
@@ -65,7 +65,7 @@ bool TLanProcessor::AddSegment(TConMsg msg)
         m_result.resize(std::max(total, m_result.size() * 2));
     std::copy_n(msg.data() + z5::conmsg::kDataOffset, d, m_result.begin() + long(z5::conmsg::kDataOffset + DataLen));
     DataLen += uint32_t(d);
-    z5bytes::PutLE16(m_result.data(), uint16_t(z5::conmsg::kDataOffset + DataLen));
+    platform::bytes::PutLE16(m_result.data(), uint16_t(z5::conmsg::kDataOffset + DataLen));
     if (seq & 0x80) {
         m_result[z5::conmsg::kSequenceOffset] = z5::conmsg::kWholeMessage;
         // The next message starts again at segment 0; the result stays readable until then.

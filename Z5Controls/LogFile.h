@@ -26,7 +26,7 @@
 // While a log is open the header holds only the magic, the version and the start time
 // (every other field 0), and the index is kept in a file of its own, named like the data
 // file with "IDX" appended; it is deleted when the log is closed.
-#include "Bytes.h"
+#include "platform/Bytes.h"
 
 #include <array>
 #include <cstddef>
@@ -71,7 +71,7 @@ inline std::array<uint8_t, kMagicSize> Magic()
     return m;
 }
 
-inline int32_t GetField(const Header& h, size_t offset) { return int32_t(z5bytes::GetLE32(h.data() + offset)); }
-inline void PutField(Header& h, size_t offset, int64_t value) { z5bytes::PutLE32(h.data() + offset, uint32_t(value)); }
+inline int32_t GetField(const Header& h, size_t offset) { return int32_t(platform::bytes::GetLE32(h.data() + offset)); }
+inline void PutField(Header& h, size_t offset, int64_t value) { platform::bytes::PutLE32(h.data() + offset, uint32_t(value)); }
 
 }  // namespace z5::logfile

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <time.h>
 #include <vector>
 
 namespace lf = z5::logfile;
@@ -61,6 +62,16 @@ std::string RemoveAllText(std::string s, const std::string& what)
             return s;
         s.erase(at, what.size());
     }
+}
+
+// The monotonic clock of steady_clock, read at the resolution of the system tick: asked
+// for every message, where the precise clock would cost more than the check is worth.
+std::chrono::steady_clock::time_point CoarseNow()
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+        return std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 }  // namespace
@@ -137,19 +148,21 @@ bool TLogger::OpenLogFiles()
     // Both files are new: a name that reappeared meanwhile (or a planted link) is refused.
     m_data.setFileName(dataName);
     m_index.setFileName(indexName);
-    if (!m_data.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        !m_index.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    const auto mode = QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered;  // LogWriter buffers
+    if (!m_data.open(mode) || !m_index.open(mode)) {
         CloseAndRemove();
         return false;
     }
+    m_dataOut.Begin();
+    m_indexOut.Begin();
     m_header.fill(0);
     const auto magic = lf::Magic();
     std::copy(magic.begin(), magic.end(), m_header.begin());
     lf::PutField(m_header, lf::kVersionOffset, lf::kVersion);
-    z5bytes::PutF64LE(m_header.data() + lf::kStartTimeOffset, platform::Now());
+    platform::bytes::PutF64LE(m_header.data() + lf::kStartTimeOffset, platform::Now());
     m_recordCount = 0;
     m_dataSize = 0;
-    if (!WriteAll(m_data, m_header.data(), lf::kHeaderSize) || !WriteSnapshot()) {
+    if (!m_dataOut.Append(m_header.data(), lf::kHeaderSize) || !WriteSnapshot()) {
         CloseAndRemove();
         return false;
     }
@@ -180,7 +193,7 @@ bool TLogger::WriteSnapshot()
         return false;
     lf::PutField(m_header, lf::kSnapshotOffset, m_dataSize);
     const QByteArray text = temp.readAll();
-    if (!WriteAll(m_data, text.constData(), text.size()))
+    if (!m_dataOut.Append(text.constData(), text.size()))
         return false;
     m_dataSize += text.size();
     lf::PutField(m_header, lf::kFirstRecordOffset, m_dataSize);
@@ -197,6 +210,8 @@ void TLogger::StopLogging()
     m_completing = true;
     int64_t fileSize = 0;
     const bool complete = CompleteLogFile(fileSize);
+    m_dataOut.Flush();  // what an incomplete log holds is kept
+    m_indexOut.Discard();
     m_data.close();
     m_index.close();
     QFile::remove(FromLatin1(IndexFileName));
@@ -216,8 +231,9 @@ void TLogger::StopLogging()
 // header at the start.
 bool TLogger::CompleteLogFile(int64_t& fileSize)
 {
+    const bool indexWritten = m_indexOut.Flush();
     m_index.close();
-    if (!m_index.open(QIODevice::ReadOnly))
+    if (!indexWritten || !m_index.open(QIODevice::ReadOnly))
         return false;
     lf::PutField(m_header, lf::kRecordCountOffset, m_recordCount);
     lf::PutField(m_header, lf::kNodeInfoOffset, m_dataSize);
@@ -226,8 +242,8 @@ bool TLogger::CompleteLogFile(int64_t& fileSize)
             continue;
         const TConMsg user = m_userData[nd].View();
         const TConMsg version = m_versionData[nd].View();
-        if (!WriteAll(m_data, user.data(), int64_t(user.size())) ||
-            !WriteAll(m_data, version.data(), int64_t(version.size())))
+        if (!m_dataOut.Append(user.data(), int64_t(user.size())) ||
+            !m_dataOut.Append(version.data(), int64_t(version.size())))
             return false;
         m_dataSize += int64_t(user.size() + version.size());
     }
@@ -235,15 +251,15 @@ bool TLogger::CompleteLogFile(int64_t& fileSize)
     lf::PutField(m_header, lf::kIndexOffset, m_dataSize);
     const QByteArray index = m_index.readAll();
     if (index.size() != m_recordCount * int64_t(lf::kIndexEntrySize) ||
-        !WriteAll(m_data, index.constData(), index.size()))
+        !m_dataOut.Append(index.constData(), index.size()))
         return false;
     m_dataSize += index.size();
     lf::PutField(m_header, lf::kIndexEndOffset, m_dataSize);
     const uint8_t end = lf::kEndMark;
-    if (!WriteAll(m_data, &end, 1))
+    if (!m_dataOut.Append(&end, 1) || !m_dataOut.Flush())
         return false;
     m_dataSize += 1;
-    z5bytes::PutF64LE(m_header.data() + lf::kStopTimeOffset, platform::Now());
+    platform::bytes::PutF64LE(m_header.data() + lf::kStopTimeOffset, platform::Now());
     if (!m_data.seek(0) || !WriteAll(m_data, m_header.data(), lf::kHeaderSize) || !m_data.flush())
         return false;
     // Written to an open file that was removed (or whose folder was): nothing is kept.
@@ -257,6 +273,8 @@ void TLogger::CloseAndRemove()
 {
     const bool dataOpen = m_data.isOpen();
     const bool indexOpen = m_index.isOpen();
+    m_dataOut.Discard();
+    m_indexOut.Discard();
     m_data.close();
     m_index.close();
     if (dataOpen)
@@ -298,8 +316,8 @@ void TLogger::LogMessage(const TConMsg& msg)
     }
     const uint8_t* bytes = msg.data();
     uint8_t entry[lf::kIndexEntrySize];
-    z5bytes::PutLE32(entry, uint32_t(m_dataSize));
-    if (!WriteAll(m_index, entry, sizeof entry) || !WriteAll(m_data, bytes, len)) {
+    platform::bytes::PutLE32(entry, uint32_t(m_dataSize));
+    if (!m_indexOut.Append(entry, sizeof entry) || !m_dataOut.Append(bytes, len)) {
         StopLogging();
         Fail("Writing the log file " + DataFileName + " failed. Logging stopped.");
         return;
@@ -330,14 +348,13 @@ bool TLogger::RollOver()
 // the index file still exists, the end mark): a long log needs more than the fixed floor.
 bool TLogger::EnoughSpace(int64_t bytes)
 {
-    const auto now = std::chrono::steady_clock::now();
-    const std::string folder = ToLatin1(QFileInfo(FromLatin1(DataFileName)).absolutePath());
+    const auto now = CoarseNow();
     const int64_t closing = kMaxNodeInfoSize + (m_recordCount + 1) * int64_t(lf::kIndexEntrySize) + 1;
     const int64_t needed = std::max(kMinFreeSpace, bytes + closing);
     const bool stale = m_freeCheckedAt == std::chrono::steady_clock::time_point{} ||
                        now - m_freeCheckedAt >= FreeSpaceRecheck;
     if (stale || m_freeEstimate < needed) {
-        m_freeEstimate = FreeBytes(folder);
+        m_freeEstimate = FreeBytes(ToLatin1(QFileInfo(FromLatin1(DataFileName)).absolutePath()));
         m_freeCheckedAt = now;
     }
     return m_freeEstimate < 0 || m_freeEstimate >= needed;

@@ -14,6 +14,7 @@
 #include "ConMsg.h"
 #include "LogDefs.h"
 #include "LogFile.h"
+#include "LogWriter.h"
 #include "NotifyList.h"
 
 #include "components/Events.h"
@@ -149,6 +150,8 @@ private:
     std::array<TVersionData, 256> m_versionData{};
     QFile m_data;
     QFile m_index;
+    z5::LogWriter m_dataOut{m_data};  // every write to the data file goes through it
+    z5::LogWriter m_indexOut{m_index};
     z5::logfile::Header m_header{};
     int64_t m_dataSize = 0;  // bytes in the data file so far
     int64_t m_recordCount = 0;

@@ -1,6 +1,6 @@
 #include "SocketPacketProcessor.h"
 
-#include "Bytes.h"
+#include "platform/Bytes.h"
 #include "Connection.h"
 #include "Z5Errors.h"
 
@@ -78,7 +78,7 @@ void TSocketPacketProcessor::SendBuffer(std::span<const uint8_t> buf, char marke
         SendFailed(0, 5);
         return;
     }
-    const uint16_t n = z5bytes::GetLE16(buf.data());
+    const uint16_t n = platform::bytes::GetLE16(buf.data());
     if (n < kMinPayload || n > buf.size()) {
         // The length field claims more than the caller handed over: nothing sensible to send.
         SendFailed(0, n);
@@ -180,7 +180,7 @@ void TSocketPacketProcessor::customEvent(QEvent* event)
 
 bool TSocketPacketProcessor::HeaderValid() const
 {
-    const uint16_t n = z5bytes::GetLE16(Header.data() + 5);
+    const uint16_t n = platform::bytes::GetLE16(Header.data() + 5);
     if (n < kMinPayload || n > kMaxPayload)
         return false;
     uint8_t digits[4];
@@ -225,7 +225,7 @@ bool TSocketPacketProcessor::PacketAvailable()
     }
 }
 
-int TSocketPacketProcessor::FrontPayloadSize() const { return z5bytes::GetLE16(Header.data() + 5); }
+int TSocketPacketProcessor::FrontPayloadSize() const { return platform::bytes::GetLE16(Header.data() + 5); }
 
 int TSocketPacketProcessor::ReadPacket(uint8_t* buf, int size)
 {

@@ -1,6 +1,6 @@
 #include "SonarProcessor.h"
 
-#include "Bytes.h"
+#include "platform/Bytes.h"
 #include "ConMsg.h"
 #include "GPSDefs.h"
 #include "LanDefs.h"
@@ -81,8 +81,8 @@ bool TSonarProcessor::ProcessMessage(std::span<uint8_t> msg)
     Valid = Remaining >= 0;
     if (Valid) {
         for (size_t offset : {size_t(37), size_t(39), size_t(42)}) {
-            const uint16_t bearing = z5bytes::GetLE16(msg.data() + offset);
-            z5bytes::PutLE16(msg.data() + offset, GenFun::LimitWord(0, kMaxBearing, bearing));
+            const uint16_t bearing = platform::bytes::GetLE16(msg.data() + offset);
+            platform::bytes::PutLE16(msg.data() + offset, GenFun::LimitWord(0, kMaxBearing, bearing));
         }
     }
     return Valid;
@@ -97,11 +97,11 @@ bool TSonarProcessor::NextRecord(size_t& p, int32_t& remaining)
     if (!Valid || p + 10 > m_msg.size())
         return false;
     const uint8_t* sub = m_msg.data() + p;
-    const size_t step = z5bytes::GetLE16(sub + 8);
+    const size_t step = platform::bytes::GetLE16(sub + 8);
     if (step == 0 || p + step > m_msg.size() || int32_t(step) > remaining)
         return false;
     if (sub[1] == 1) {
-        size_t offset = z5bytes::GetLE16(sub + 6);
+        size_t offset = platform::bytes::GetLE16(sub + 6);
         if (!Is8Bit)
             offset /= 2;
         if (kRecordDataOffset + offset > m_msg.size())

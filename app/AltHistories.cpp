@@ -32,7 +32,7 @@ bool AltHistories::InGate(double previous, double alt) const
 void AltHistories::AddSample(TAltHistory& h, double alt) const
 {
     ShiftHistory(h);
-    const TAltSample previous = h.Samples[TAltHistory::kSize - 2];
+    const TAltSample previous = h.Samples[TAltHistory::kNewest - 1];
     TAltSample& newest = h.Samples[TAltHistory::kSize - 1];
     const platform::TDateTime now = platform::Now();
     if (alt != 0 && InGate(previous.Alt, alt)) {

@@ -14,7 +14,8 @@ struct TAltSample {
 };
 
 struct TAltHistory {
-    static constexpr int kSize = 21;  // oldest at 0, newest at 20
+    static constexpr int kSize = 21;
+    static constexpr int kNewest = kSize - 1;  // oldest at 0
     std::array<TAltSample, kSize> Samples{};
     double Average = 0;
     int32_t HoldCount = 0;

@@ -1,5 +1,6 @@
 #include "AltimeterProcessor.h"
 
+#include "platform/CommaText.h"
 #include "platform/NumberFormat.h"
 #include "platform/StrictNumbers.h"
 #include "platform/Text.h"
@@ -14,24 +15,8 @@ double SafeStrToFloat(std::string_view s)
 
 int32_t HexToInt(std::string_view s)
 {
-    if (s.empty())
-        return 0;
-    uint64_t value = 0;
-    for (const char c : s) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            return 0;
-        value = (value << 4) | static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFull)
-            return 0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
+    const auto value = platform::ParseStrictHex(s);
+    return value ? static_cast<int32_t>(*value) : 0;
 }
 
 uint8_t NodeIndex(std::string_view s)
@@ -55,60 +40,6 @@ bool IsNodeId(std::string_view s)
 namespace {
 
 constexpr std::string_view kLineEnd = "M\r\n";
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-// Splits comma-separated text: a comma ends a field; bytes at or below the blank also end
-// a field and are skipped with the ones that follow; a field opening with a double quote
-// runs to the closing quote ("" inside stands for one); ",," gives an empty field.
-// Calls visit(index, field) for each field until it returns true; returns that result.
-template <typename Visit>
-bool ForEachCommaField(std::string_view s, Visit visit)
-{
-    size_t i = 0;
-    const size_t n = s.size();
-    size_t index = 0;
-    std::string quoted;
-    while (i < n && IsBlankOrControl(s[i]))
-        ++i;
-    while (i < n) {
-        std::string_view field;
-        if (s[i] == '"') {
-            quoted.clear();
-            ++i;
-            while (i < n) {
-                if (s[i] == '"') {
-                    if (i + 1 < n && s[i + 1] == '"') {
-                        quoted += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                quoted += s[i++];
-            }
-            field = quoted;
-        } else {
-            const size_t start = i;
-            while (i < n && !IsBlankOrControl(s[i]) && s[i] != ',')
-                ++i;
-            field = s.substr(start, i - start);
-        }
-        if (visit(index++, field))
-            return true;
-        while (i < n && IsBlankOrControl(s[i]))
-            ++i;
-        if (i < n && s[i] == ',') {
-            ++i;
-            if (i == n)
-                return visit(index, std::string_view());
-            while (i < n && IsBlankOrControl(s[i]))
-                ++i;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -161,7 +92,8 @@ bool TAltProcessor::ParseDepthSentence(std::string_view line)
     std::string previous;
     bool isDepthSentence = false;
     double value = -1.0;
-    ForEachCommaField(m_upper, [&](size_t index, std::string_view field) {
+    // Received bytes: a NUL is one more blank, never the end of the line.
+    platform::ForEachCommaField(m_upper, platform::NulByte::Blank, [&](size_t index, std::string_view field) {
         if (index == 0) {
             isDepthSentence = platform::text::EndsWith(field, "DBT");
             return !isDepthSentence;

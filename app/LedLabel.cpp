@@ -89,7 +89,7 @@ void TLedLabel::paintEvent(QPaintEvent*)
     if (static_cast<int>(cells.size()) < count)  // right-aligned: blank cells first
         cells.insert(cells.begin(), count - cells.size(), Cell{});
 
-    // Cells as designed, shrunk only when they do not fit; whole pixels keep them crisp.
+    // Cells at their set size, shrunk only when they do not fit; whole pixels keep them crisp.
     int w = m_cellWidth, h = m_cellHeight, gap = 3;
     if (count * (w + gap) > width() - 6) {
         const double scale = (width() - 6.0) / (count * (w + gap));

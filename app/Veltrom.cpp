@@ -1,6 +1,7 @@
 // Entry of the altimeter test program.
 #include "app/VeltromWindow.h"
 #include "Z5Controls/GlobalsDefs.h"
+#include "platform/CloseSignals.h"
 #include "platform/NumberFormat.h"
 
 #include <QApplication>
@@ -13,6 +14,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Veltrom Program");
     platform::NumberFormat::InitFromSystemLocale();
     auto* window = new TfrmVeltrom;
+    // SIGTERM and SIGINT shut down as closing the window does: log closed, settings saved.
+    platform::CloseSignals closeSignals([window](int) {
+        window->close();
+        QApplication::quit();
+    });
     window->FormCreate();
     window->show();
     const int rc = app.exec();

@@ -706,7 +706,7 @@ void TfrmVeltrom::StoreSample(TAltHistory& history, const std::string& nodeName,
 
 std::string TfrmVeltrom::FormatProcessedLine(const TAltHistory& history, const std::string& nodeName) const
 {
-    return app::FormatProcessedLine(history.Samples[20].Alt, history.Average, Histories.GatingPercent(),
+    return app::FormatProcessedLine(history.Samples[TAltHistory::kNewest].Alt, history.Average, Histories.GatingPercent(),
                                     Histories.HoldCount(), Histories.AveragingCount(),
                                     AltMode == amASCIIInterrogate ? nodeName : std::string(),
                                     platform::NumberFormat::DecimalSeparator());
@@ -726,20 +726,20 @@ std::string TfrmVeltrom::FormatAltitude(double value)
 
 void TfrmVeltrom::ShowFreeRunValues(bool valid)
 {
-    stAltFR->setText(valid ? Latin1(FormatAltitude(FreeRunHistory.Samples[20].Alt)) : QString());
+    stAltFR->setText(valid ? Latin1(FormatAltitude(FreeRunHistory.Samples[TAltHistory::kNewest].Alt)) : QString());
     stAltAvgFR->setText(valid ? Latin1(FormatAltitude(FreeRunHistory.Average)) : QString());
 }
 
 void TfrmVeltrom::ShowZValues(bool valid)
 {
-    stAltZ->setText(valid ? Latin1(FormatAltitude(ZHistory.Samples[20].Alt)) : QString());
+    stAltZ->setText(valid ? Latin1(FormatAltitude(ZHistory.Samples[TAltHistory::kNewest].Alt)) : QString());
     stAltAvgZ->setText(valid ? Latin1(FormatAltitude(ZHistory.Average)) : QString());
 }
 
 void TfrmVeltrom::ShowNodeValues(int node, bool valid)
 {
     const TAltHistory& h = NodeHistory[node];
-    const QString alt = valid ? Latin1(FormatAltitude(h.Samples[20].Alt)) : QString();
+    const QString alt = valid ? Latin1(FormatAltitude(h.Samples[TAltHistory::kNewest].Alt)) : QString();
     const QString avg = valid ? Latin1(FormatAltitude(h.Average)) : QString();
     if (stAlt[node]->text() != alt)
         stAlt[node]->setText(alt);

@@ -148,7 +148,7 @@ public:
     app::TTextLogger* Logger = nullptr;
     app::TRxFramer Rx;  // RxBuffer and RxLine
 
-    // Widgets, named as the design names them.
+    // Widgets, under the names the window's handlers and tests find them by.
     QFrame* panDisplay = nullptr;
     QFrame* panNodeFreeRun = nullptr;
     QFrame* panNodeZ = nullptr;

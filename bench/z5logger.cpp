@@ -5,7 +5,7 @@
 #include "bench/support/BenchRatio.h"
 
 #include "Z5Controls/BasicConExchange.h"
-#include "Z5Controls/Bytes.h"
+#include "platform/Bytes.h"
 #include "Z5Controls/LogFile.h"
 #include "Z5Controls/Logger.h"
 
@@ -65,7 +65,7 @@ void CheckLog(const std::string& name, int64_t count, const std::vector<TConMsgB
     if (head.size() != int(lf::kHeaderSize))
         return Fail("short header");
     const auto* h = reinterpret_cast<const uint8_t*>(head.constData());
-    auto field = [h](size_t at) { return int64_t(int32_t(z5bytes::GetLE32(h + at))); };
+    auto field = [h](size_t at) { return int64_t(int32_t(platform::bytes::GetLE32(h + at))); };
     const int64_t indexAt = field(lf::kIndexOffset);
     const int64_t indexEnd = field(lf::kIndexEndOffset);
     if (field(lf::kRecordCountOffset) != count || indexEnd - indexAt != count * 4 || f.size() != indexEnd + 1)
@@ -73,7 +73,7 @@ void CheckLog(const std::string& name, int64_t count, const std::vector<TConMsgB
     for (int64_t i : {int64_t(0), count / 2, count - 1}) {
         f.seek(indexAt + 4 * i);
         const QByteArray entry = f.read(4);
-        f.seek(z5bytes::GetLE32(reinterpret_cast<const uint8_t*>(entry.constData())));
+        f.seek(platform::bytes::GetLE32(reinterpret_cast<const uint8_t*>(entry.constData())));
         const QByteArray record = f.read(kMessageSize);
         const TConMsgBuffer& m = messages[size_t(i % int64_t(messages.size()))];
         if (record.size() != int(kMessageSize) || std::memcmp(record.constData(), m.data(), kMessageSize) != 0)

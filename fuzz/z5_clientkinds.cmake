@@ -5,7 +5,7 @@ dov_fuzz(z5_clientkinds
          Z5Controls/BasicServerSocket.cpp Z5Controls/BasicClientSocket.cpp Z5Controls/PacketSocket.cpp
          Z5Controls/BasicConExchange.cpp Z5Controls/ConNode.cpp Z5Controls/ConSocketProcessor.cpp
          Z5Controls/SocketPacketProcessor.cpp Z5Controls/Connection.cpp Z5Controls/SocketEvents.cpp
-         Z5Controls/CommaText.cpp Z5Controls/Z5Errors.cpp
+         Z5Controls/CommaText.cpp platform/CommaText.cpp Z5Controls/Z5Errors.cpp
          Z5Controls/SonarGhostClientSocket.cpp Z5Controls/GhostHead.cpp Z5Controls/LanProcessor.cpp
          Z5Controls/SonarProcessor.cpp components/GenFun.cpp
          components/SockUtils.cpp components/Timers.cpp components/RegistryCtrl.cpp

@@ -1,7 +1,7 @@
 // Simulated sonar head: random message sequences from the exchange side and the client side
 // (version, head data, user data, head commands, reboot, requests) with data-timer and node
 // ticks between them. Every reply must be a whole message that fits its buffer.
-#include "Z5Controls/Bytes.h"
+#include "platform/Bytes.h"
 #include "Z5Controls/GhostHead.h"
 
 #include <QCoreApplication>
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             msg[12] = kTypes[control & 7];
         // Usually the Len field says what is there; sometimes it lies.
         if (msg.size() >= 2 && !(control & 0x20))
-            z5bytes::PutLE16(msg.data(), uint16_t(msg.size()));
+            platform::bytes::PutLE16(msg.data(), uint16_t(msg.size()));
         const TConMsg view(msg.data(), msg.size());
         if (control & 0x80)
             head.ClientMessage(view);

@@ -2,7 +2,7 @@
 // settings nodes on one exchange. Received values are applied within their limits and
 // never sent on, so the only traffic is what the fuzzer injects.
 #include "Z5Controls/BasicConExchange.h"
-#include "Z5Controls/Bytes.h"
+#include "platform/Bytes.h"
 #include "Z5Controls/ConGlobals.h"
 
 #include "components/RegistryCtrl.h"
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (msg.size() > 12)
             msg[12] = (control & 1) ? 8 : 60;  // mtAuxData or mtGlobal
         if (msg.size() >= 2 && !(control & 2))
-            z5bytes::PutLE16(msg.data(), uint16_t(msg.size()));
+            platform::bytes::PutLE16(msg.data(), uint16_t(msg.size()));
         setup.exchange.SendToNodes(nullptr, 244, TConMsg(msg.data(), msg.size()), false);
         ++injected;
         if (control & 4)

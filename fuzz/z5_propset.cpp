@@ -4,6 +4,7 @@
 #include "Z5Controls/CommaText.h"
 #include "Z5Controls/ConNode.h"
 #include "Z5Controls/RemoteProperties.h"
+#include "platform/CommaText.h"
 
 #include <QCoreApplication>
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::vector<std::string> items = commatext::Split(std::string_view(text).substr(start, end - start));
+        const std::vector<std::string> items = platform::SplitCommaText(std::string_view(text).substr(start, end - start));
         if (items.size() >= 2) {
             const std::string before = node.GetRemoteProperty(items[0]);
             try {

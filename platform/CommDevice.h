@@ -1,6 +1,6 @@
 #pragma once
-// The comm-device layer: a serial device with the semantics the port component was
-// designed on (event mask and event wait, overlapped reads and writes with the comm
+// The comm-device layer: a serial device with the semantics the port component relies on
+// (event mask and event wait, overlapped reads and writes with the comm
 // time-out rules, line-error flags, purge and cancel), built on a termios tty and one
 // pump thread per open device. Plain C++, no Qt; errors are returned as errno values.
 #include "CommDecoder.h"

@@ -1,5 +1,7 @@
 #include "Folders.h"
 
+#include "TempFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,14 +18,21 @@ static std::string EnvOr(const char* name, const std::string& fallback)
     return (value && *value) ? std::string(value) : fallback;
 }
 
-static std::string HomeDir()
+std::string HomeDir(const char* home, const char* passwdHome)
 {
-    const char* home = std::getenv("HOME");
     if (home && *home)
         return home;
-    if (const passwd* pw = getpwuid(getuid()))
-        return pw->pw_dir;
-    return "/tmp";
+    if (passwdHome && *passwdHome)
+        return passwdHome;
+    // No home at all: the private temporary folder, checked like every private folder,
+    // never a shared folder in /tmp.
+    return temp::PrivateTempDir();
+}
+
+static std::string HomeDir()
+{
+    const passwd* pw = getpwuid(getuid());
+    return HomeDir(std::getenv("HOME"), pw ? pw->pw_dir : nullptr);
 }
 
 std::string ConfigDir() { return EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config") + "/Dovrane"; }

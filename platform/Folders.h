@@ -11,6 +11,10 @@ constexpr const char* kRegistryDirVar = "DOVRANE_REGISTRY_DIR";  // registry hiv
 constexpr const char* kPortsDirVar = "DOVRANE_PORTS_DIR";        // COM<N> links to serial devices
 constexpr const char* kRuntimeDirVar = "DOVRANE_RUNTIME_DIR";    // windows, atoms, sockets
 
+// The home folder from $HOME, else from the passwd entry, else the private temporary
+// folder (temp::PrivateTempDir()).
+std::string HomeDir(const char* home, const char* passwdHome);
+
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Dovrane
 std::string ConfigDir();
 // $DOVRANE_REGISTRY_DIR, else ConfigDir()/registry

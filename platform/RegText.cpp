@@ -1,5 +1,7 @@
 #include "RegText.h"
 
+#include "Bytes.h"
+#include "StrictNumbers.h"
 #include "Text.h"
 
 #include <cstdio>
@@ -26,30 +28,16 @@ constexpr RootNames kRoots[] = {
     {HKEY_DYN_DATA, "HKEY_DYN_DATA", "HKDD"},
 };
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 1 to maxDigits hex digits, nothing else.
 bool ParseHexNumber(std::string_view s, std::size_t maxDigits, std::uint32_t& value)
 {
     s = TrimView(s);
-    if (s.empty() || s.size() > maxDigits)
+    if (s.size() > maxDigits)
         return false;
-    value = 0;
-    for (char c : s) {
-        const int d = HexDigit(c);
-        if (d < 0)
-            return false;
-        value = value * 16 + static_cast<std::uint32_t>(d);
-    }
+    const auto parsed = ParseStrictHex(s);
+    if (!parsed)
+        return false;
+    value = *parsed;
     return true;
 }
 
@@ -352,8 +340,7 @@ std::string Utf16LeToUtf8(std::string_view bytes, std::vector<std::size_t>* unpa
     out.reserve(bytes.size() / 2);
     const std::size_t units = bytes.size() / 2;
     auto unit = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
-               (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+        return std::uint32_t(platform::bytes::GetLE16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2 * i));
     };
     for (std::size_t i = 0; i < units; ++i) {
         std::uint32_t cp = unit(i);

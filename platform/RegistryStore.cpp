@@ -238,6 +238,20 @@ struct Store::Impl {
 
     ~Impl() { CloseLock(); }
 
+    // What list() collects from the key at path, read under the lock; none for a missing key.
+    template <typename List>
+    std::vector<std::string> NamesIn(HKEY root, std::string_view path, List list)
+    {
+        std::vector<std::string> out;
+        Hive* h = HiveFor(root);
+        if (!h)
+            return out;
+        std::lock_guard guard(mutex);
+        if (const Key* k = FindKey(*h, path))
+            list(*k, out);
+        return out;
+    }
+
     Hive* HiveFor(HKEY root)
     {
         for (auto& h : hives)
@@ -822,28 +836,18 @@ void Store::SetValue(HKEY root, std::string_view path, std::string_view name, st
 
 std::vector<std::string> Store::ValueNames(HKEY root, std::string_view path)
 {
-    std::vector<std::string> out;
-    Hive* h = m_impl->HiveFor(root);
-    if (!h)
-        return out;
-    std::lock_guard guard(m_impl->mutex);
-    if (Key* k = m_impl->FindKey(*h, path))
-        for (const auto& v : k->values)
+    return m_impl->NamesIn(root, path, [](const Key& k, std::vector<std::string>& out) {
+        for (const auto& v : k.values)
             out.push_back(v.name);
-    return out;
+    });
 }
 
 std::vector<std::string> Store::SubKeyNames(HKEY root, std::string_view path)
 {
-    std::vector<std::string> out;
-    Hive* h = m_impl->HiveFor(root);
-    if (!h)
-        return out;
-    std::lock_guard guard(m_impl->mutex);
-    if (Key* k = m_impl->FindKey(*h, path))
-        for (const auto& [name, child] : k->subkeys)
+    return m_impl->NamesIn(root, path, [](const Key& k, std::vector<std::string>& out) {
+        for (const auto& [name, child] : k.subkeys)
             out.push_back(child->name);
-    return out;
+    });
 }
 
 bool Store::DeleteValue(HKEY root, std::string_view path, std::string_view name)

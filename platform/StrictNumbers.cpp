@@ -128,4 +128,20 @@ std::optional<int64_t> ParseStrictInt(std::string_view s)
     return int64_t(magnitude);
 }
 
+std::optional<uint32_t> ParseStrictHex(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = (value << 4) | uint64_t(digit);
+        if (value > 0xFFFFFFFFull)
+            return std::nullopt;
+    }
+    return uint32_t(value);
+}
+
 }  // namespace platform

@@ -30,6 +30,9 @@ using namespace wire;
 namespace {
 
 constexpr auto kConnectionLife = std::chrono::seconds(5);
+// When accept fails for want of resources the listening socket stays readable; it is left
+// alone for this long instead of being retried in a loop.
+constexpr int kAcceptPauseMs = 100;
 
 // ---- process-wide tables ----
 std::mutex& TableLock()
@@ -41,6 +44,36 @@ std::vector<std::string>& MessageNames()
 {
     static std::vector<std::string> names;
     return names;
+}
+size_t& PeerNameCount()
+{
+    static size_t count = 0;
+    return count;
+}
+constexpr size_t kNameTableSize = 0x4000;
+
+// The id of a name in the table; a new name is added when there is room for it. Call with
+// the table lock held.
+uint32_t MessageIdLocked(const std::string& name, bool fromPeer)
+{
+    if (name.empty() || name.size() > kMaxNameLength)
+        return 0;
+    auto& names = MessageNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (text::SameText(names[i], name))
+            return kFirstRegisteredMessage + uint32_t(i);
+    if (names.size() >= kNameTableSize || (fromPeer && PeerNameCount() >= kMaxPeerNames))
+        return 0;
+    if (fromPeer)
+        ++PeerNameCount();
+    names.push_back(name);
+    return kFirstRegisteredMessage + uint32_t(names.size() - 1);
+}
+
+uint32_t PeerMessageId(const std::string& name)
+{
+    std::lock_guard guard(TableLock());
+    return MessageIdLocked(name, true);
 }
 std::map<Handle, LinkedWindow*>& LocalWindows()
 {
@@ -90,17 +123,8 @@ std::string RuntimeDir()
 
 uint32_t RegisterWindowMessage(const std::string& name)
 {
-    if (name.empty())
-        return 0;
     std::lock_guard guard(TableLock());
-    auto& names = MessageNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (text::SameText(names[i], name))
-            return kFirstRegisteredMessage + uint32_t(i);
-    if (names.size() >= 0x4000 || name.size() > kMaxNameLength)
-        return 0;
-    names.push_back(name);
-    return kFirstRegisteredMessage + uint32_t(names.size() - 1);
+    return MessageIdLocked(name, false);
 }
 
 std::string RegisteredMessageName(uint32_t id)
@@ -129,6 +153,7 @@ static void Retire(QObject* object)
 
 struct LinkedWindow::Connection {
     int fd = -1;
+    uint64_t serial = 0;  // order of acceptance: the lowest is the oldest
     std::string buffer;
     QPointer<QSocketNotifier> notifier;
     QPointer<QTimer> expiry;
@@ -248,18 +273,36 @@ bool LinkedWindow::event(QEvent* e)
 
 void LinkedWindow::Accept(int listenFd)
 {
+    ++m_acceptWakeups;
+    bool freedOne = false;
     for (;;) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: free one of ours once, then leave the socket
+            // alone for a while rather than wake up on it again at once.
+            if (!freedOne && (errno == EMFILE || errno == ENFILE) && DropOldest()) {
+                freedOne = true;
+                continue;
+            }
+            PauseAccepting(listenFd);
             return;
+        }
         const auto uid = PeerUid(fd);
         if (!uid || *uid != geteuid()) {
             close(fd);  // only programs of our own user may talk to our windows
             continue;
         }
+        // Idle connections cannot pile up: the oldest makes room for a new one.
+        while (m_connections.size() >= kMaxConnections && DropOldest()) {
+        }
         auto connection = std::make_unique<Connection>();
         Connection* c = connection.get();
         c->fd = fd;
+        c->serial = ++m_connectionSerial;
         c->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(c->notifier.data(), &QSocketNotifier::activated, this, [this, c] { ReadFrom(c); });
         c->expiry = new QTimer(this);
@@ -271,6 +314,29 @@ void LinkedWindow::Accept(int listenFd)
 }
 
 void LinkedWindow::Drop(Connection* connection) { m_connections.erase(connection); }
+
+bool LinkedWindow::DropOldest()
+{
+    if (m_connections.empty())
+        return false;
+    auto oldest = m_connections.begin();
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if (it->second->serial < oldest->second->serial)
+            oldest = it;
+    m_connections.erase(oldest);
+    return true;
+}
+
+void LinkedWindow::PauseAccepting(int listenFd)
+{
+    for (QObject* object : m_notifiers) {
+        auto* notifier = qobject_cast<QSocketNotifier*>(object);
+        if (!notifier || notifier->socket() != listenFd || !notifier->isEnabled())
+            continue;
+        notifier->setEnabled(false);
+        QTimer::singleShot(kAcceptPauseMs, notifier, [notifier] { notifier->setEnabled(true); });
+    }
+}
 
 void LinkedWindow::ReadFrom(Connection* c)
 {
@@ -311,8 +377,11 @@ void LinkedWindow::ReadFrom(Connection* c)
     message.msg = GetU32(in, 8);
     message.wParam = GetI64(in, 12);
     message.lParam = GetI64(in, 20);
-    if (nameLen > 0)
-        message.msg = RegisterWindowMessage(in.substr(kHeaderSize, nameLen));
+    if (nameLen > 0) {
+        message.msg = PeerMessageId(in.substr(kHeaderSize, nameLen));
+        if (message.msg == 0)
+            return Drop(c);  // no room for one more peer name: nobody here knows it
+    }
     message.payload = in.substr(kHeaderSize + nameLen, payloadLen);
 
     // The connection leaves the table before anything is dispatched: a handler may run a

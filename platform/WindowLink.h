@@ -44,15 +44,20 @@ using Handle = int64_t;  // 0 = no window; registered handles are positive and f
 
 constexpr uint32_t kFirstRegisteredMessage = 0xC000;
 constexpr uint32_t kMaxPayload = 64 * 1024;
-constexpr uint32_t kMaxNameLength = 10240;
+constexpr uint32_t kMaxNameLength = 255;   // of a message name, as of an atom
+constexpr size_t kMaxPeerNames = 256;       // names that only peers brought into the table
+constexpr size_t kMaxConnections = 32;      // open connections a window keeps at once
 
 // ${DOVRANE_RUNTIME_DIR}, else ${XDG_RUNTIME_DIR}/dovrane, else /tmp/dovrane-<uid>; created
 // private (0700) and checked with lstat. "" when no private folder can be had.
 std::string RuntimeDir();
 
 // A message id for a name, the same for the same name (ignoring ASCII case) within the
-// process, in 0xC000..0xFFFF; 0 for an empty name or a full table. Ids travel with their
-// name, so two processes need not agree on the numbers.
+// process, in 0xC000..0xFFFF; 0 for an empty name, a name over kMaxNameLength bytes or a
+// full table. Ids travel with their name, so two processes need not agree on the numbers.
+// Names that arrive with messages from peers take at most kMaxPeerNames entries, so they
+// never use up the room of the process's own names; a message whose name finds no room
+// is dropped (no handler of this process can know its id).
 uint32_t RegisterWindowMessage(const std::string& name);
 std::string RegisteredMessageName(uint32_t id);  // "" when not registered
 
@@ -115,6 +120,11 @@ public:
     // The registered window of this process with that handle, or nullptr.
     static LinkedWindow* Local(Handle handle);
 
+    // Connections open at the moment (at most kMaxConnections: beyond it the oldest is
+    // dropped), and how often the listening sockets woke the window, for checks.
+    size_t ConnectionCount() const { return m_connections.size(); }
+    uint64_t AcceptWakeups() const { return m_acceptWakeups; }
+
 protected:
     bool event(QEvent* e) override;
 
@@ -123,6 +133,8 @@ private:
     void Accept(int listenFd);
     void ReadFrom(Connection* connection);
     void Drop(Connection* connection);
+    bool DropOldest();
+    void PauseAccepting(int listenFd);
 
     Handle m_handle = 0;
     std::string m_className, m_caption, m_error;
@@ -133,6 +145,8 @@ private:
     std::string m_classPath, m_handlePath;
     std::vector<QObject*> m_notifiers;
     std::map<Connection*, std::unique_ptr<Connection>> m_connections;
+    uint64_t m_connectionSerial = 0;
+    uint64_t m_acceptWakeups = 0;
 };
 
 // The window of that class (ASCII case ignored) whose caption matches when one is given;

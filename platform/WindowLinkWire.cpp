@@ -1,5 +1,6 @@
 #include "WindowLinkWire.h"
 
+#include "Bytes.h"
 #include "TempFolder.h"
 #include "Text.h"
 
@@ -351,28 +352,23 @@ void SetSource(PeerUidSource source)
 
 void PutU32(std::string& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
+    uint8_t field[4];
+    bytes::PutLE32(field, v);
+    out.append(reinterpret_cast<const char*>(field), sizeof field);
 }
 void PutI64(std::string& out, int64_t value)
 {
-    const auto v = static_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
+    uint8_t field[8];
+    bytes::PutLE64(field, static_cast<uint64_t>(value));
+    out.append(reinterpret_cast<const char*>(field), sizeof field);
 }
 uint32_t GetU32(const std::string& in, size_t at)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    return v;
+    return bytes::GetLE32(reinterpret_cast<const uint8_t*>(in.data()) + at);
 }
 int64_t GetI64(const std::string& in, size_t at)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    return static_cast<int64_t>(v);
+    return static_cast<int64_t>(bytes::GetLE64(reinterpret_cast<const uint8_t*>(in.data()) + at));
 }
 
 }  // namespace platform::wnd::wire

@@ -43,6 +43,7 @@ struct HttpRequest::Impl {
     size_t readAt = 0;
     bool paused = false;
     bool sawLocation = false;  // the response whose headers are coming names a Location
+    bool inHeaders = false;    // a status line has come and the blank line ending its headers not yet
     bool headersDone = false;  // the final response's headers are complete
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -80,9 +81,11 @@ size_t HttpRequest::OnHeader(char* data, size_t size, size_t count, void* self)
     const std::string line(data, size * count);
     if (StartsNoCase(line, "HTTP/")) {
         m.sawLocation = false;
+        m.inHeaders = true;
     } else if (StartsNoCase(line, "Location:")) {
         m.sawLocation = true;
     } else if ((line == "\r\n" || line == "\n") && !m.headersDone) {
+        m.inHeaders = false;
         // The end of one response's headers: it is the final one unless it is informational
         // (1xx) or a redirect that will be followed.
         long code = 0;
@@ -168,6 +171,11 @@ bool HttpRequest::Open(const std::string& url, const HttpSettings& settings)
     }
     if (m->done && m->result != CURLE_OK && m->result != CURLE_PARTIAL_FILE) {
         m_error = m->errorBuffer[0] ? m->errorBuffer : curl_easy_strerror(m->result);
+        return false;
+    }
+    if (!m->headersDone && m->inHeaders) {
+        // libcurl ends a response cut off inside its headers without an error: that is no response.
+        m_error = "The connection closed before the response headers were complete";
         return false;
     }
     return true;

@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace StubInformDlg {
@@ -47,7 +49,8 @@ TInformRect TInformLayout::ButtonRect(int width, int height) const
 
 std::pair<int, int> TInformLayout::CentredOnScreen(int screenWidth, int screenHeight, int width, int height)
 {
-    return {(screenWidth - width) / 2, (screenHeight - height) / 2};
+    // In 64 bits: the sizes come from the update information and may be anything. The halves fit.
+    return {int((int64_t(screenWidth) - width) / 2), int((int64_t(screenHeight) - height) / 2)};
 }
 
 std::string TInformLayout::TextFontFace(const std::string& face)
@@ -169,9 +172,14 @@ void CreateInformWindow(QWidget* /*owner*/, const std::string& caption, const st
     auto window = std::make_unique<TInformWindow>(msgbox::DecodeText(caption, charset),
                                                   msgbox::DecodeText(buttonText, charset),
                                                   msgbox::DecodeText(body, charset), address, face, pointSize);
-    window->resize(std::max(1, width), std::max(1, height));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
+    // The sizes come from the update information: a window is at least one pixel and at most the
+    // screen it is centred on (a huge one would need a backing store of its size).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect s = screen ? screen->geometry() : QRect();
+    width = std::max(1, s.isEmpty() ? width : std::min(width, s.width()));
+    height = std::max(1, s.isEmpty() ? height : std::min(height, s.height()));
+    window->resize(width, height);
+    if (screen) {
         const auto [left, top] = TInformLayout::CentredOnScreen(s.width(), s.height(), width, height);
         window->move(s.x() + left, s.y() + top);
     }

@@ -28,7 +28,7 @@ public:
     static constexpr int kButtonHeight = 25;
     static constexpr int kButtonBelowBandTop = 10;
     static constexpr int kTextLeft = 3;
-    // The text font: this pixel size gives the 15-pixel line cell of the window's design.
+    // The text font: this pixel size gives the window's 15-pixel line cell.
     static constexpr int kTextPixelSize = 12;
 
     explicit TInformLayout(bool withButton) : m_withButton(withButton) {}

@@ -1,6 +1,7 @@
 #include "KDebug.h"
 
 #include "platform/Folders.h"
+#include "platform/TempFolder.h"
 #include "platform/WindowLink.h"
 
 #include <atomic>
@@ -159,9 +160,11 @@ std::string GetDebugFileName()
     else if (const char* home = std::getenv("HOME"); home && *home)
         base = std::string(home) + "/.local/state";
     else
-        base = "/tmp";
+        base = platform::temp::PrivateTempDir();  // checked, never a shared folder in /tmp
     const std::string dir = base + "/dovrane";
-    platform::MakePath(dir, 0700);
+    platform::MakePath(base, 0700);
+    if (base.empty() || !platform::temp::EnsurePrivateDir(dir))
+        return {};
     return dir + "/_kdebug.txt";
 }
 

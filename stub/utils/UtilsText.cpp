@@ -469,17 +469,6 @@ std::string TextToHex(const std::string& text, bool blanks, bool prefix)
     return out;
 }
 
-static int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Pairs at 1, 3, 5... while the position is below the length, at least one: a lone digit
 // is a byte of its own, an empty or non-hexadecimal pair gives 255.
 std::string HexToText(const std::string& hex)
@@ -490,7 +479,7 @@ std::string HexToText(const std::string& hex)
         const std::string pair = pos < hex.size() ? hex.substr(pos, 2) : std::string();
         int value = pair.empty() ? -1 : 0;
         for (char c : pair) {
-            const int d = HexDigit(c);
+            const int d = platform::HexDigitValue(c);
             if (d < 0) {
                 value = -1;
                 break;

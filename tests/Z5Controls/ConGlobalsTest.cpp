@@ -35,7 +35,7 @@ Sent Decode(const std::vector<std::string>& payloads)
     Sent sent;
     for (const std::string& p : payloads) {
         if (p.size() >= 9)
-            sent.emplace_back(uint8_t(p[0]), z5bytes::GetF64LE(reinterpret_cast<const uint8_t*>(p.data()) + 1));
+            sent.emplace_back(uint8_t(p[0]), platform::bytes::GetF64LE(reinterpret_cast<const uint8_t*>(p.data()) + 1));
     }
     return sent;
 }
@@ -49,7 +49,7 @@ TConMsgBuffer GlobalMessage(uint8_t index, double value, size_t size = 24)
     if (size > 15)
         m.At(15) = index;
     if (size >= 24)
-        z5bytes::PutF64LE(m.data() + 16, value);
+        platform::bytes::PutF64LE(m.data() + 16, value);
     return m;
 }
 
@@ -59,7 +59,7 @@ TConMsgBuffer AuxMessage(const std::string& text, uint16_t declared)
     m.SetDestNode(244);
     m.SetMsgType(8);
     m.SetSequence(0x80);
-    z5bytes::PutLE16(m.data() + 15, declared);
+    platform::bytes::PutLE16(m.data() + 15, declared);
     std::copy(text.begin(), text.end(), m.data() + 17);
     return m;
 }
@@ -172,7 +172,7 @@ TEST_F(ConGlobalsTest, SettersClampNotifyAndSend)
     EXPECT_EQ(m[10], 244);
     EXPECT_EQ(m[11], 0);  // the number at creation
     EXPECT_EQ(m[14], 0);
-    EXPECT_GT(z5bytes::GetF64LE(m.data() + 2), 40000.0);  // stamped at the send
+    EXPECT_GT(platform::bytes::GetF64LE(m.data() + 2), 40000.0);  // stamped at the send
 }
 
 TEST_F(ConGlobalsTest, MeasuredPressureSendsTheCorrectedValueFirst)

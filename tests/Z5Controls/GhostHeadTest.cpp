@@ -1,4 +1,4 @@
-#include "Z5Controls/Bytes.h"
+#include "platform/Bytes.h"
 #include "Z5Controls/GhostHead.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ Bytes Message(uint8_t type, size_t size, uint8_t seq = 0x80)
     m[14] = 3;
     m.resize(size);
     if (size >= 2)
-        z5bytes::PutLE16(m.data(), uint16_t(size));
+        platform::bytes::PutLE16(m.data(), uint16_t(size));
     return m;
 }
 
@@ -41,15 +41,15 @@ struct Ping {
 Bytes HeadData(const Ping& p)
 {
     Bytes m = Message(2, 46 + p.data.size());
-    z5bytes::PutLE16(m.data() + 15, uint16_t(31 + p.data.size()));
+    platform::bytes::PutLE16(m.data() + 15, uint16_t(31 + p.data.size()));
     m[17] = 2;
-    z5bytes::PutLE16(m.data() + 20, p.flags);
-    z5bytes::PutLE16(m.data() + 22, p.range);
-    z5bytes::PutLE16(m.data() + 37, p.left);
-    z5bytes::PutLE16(m.data() + 39, p.right);
+    platform::bytes::PutLE16(m.data() + 20, p.flags);
+    platform::bytes::PutLE16(m.data() + 22, p.range);
+    platform::bytes::PutLE16(m.data() + 37, p.left);
+    platform::bytes::PutLE16(m.data() + 39, p.right);
     m[41] = p.step;
-    z5bytes::PutLE16(m.data() + 42, p.bearing);
-    z5bytes::PutLE16(m.data() + 44, uint16_t(p.data.size()));
+    platform::bytes::PutLE16(m.data() + 42, p.bearing);
+    platform::bytes::PutLE16(m.data() + 44, uint16_t(p.data.size()));
     std::copy(p.data.begin(), p.data.end(), m.begin() + 46);
     return m;
 }
@@ -62,7 +62,7 @@ Bytes Params(const std::array<uint8_t, 67>& block, size_t size = 83)
     std::copy(block.begin(), block.end(), m.begin() + 16);
     m.resize(size);
     if (size >= 2)
-        z5bytes::PutLE16(m.data(), uint16_t(size));
+        platform::bytes::PutLE16(m.data(), uint16_t(size));
     return m;
 }
 
@@ -72,7 +72,7 @@ struct ClientBlock {
     ClientBlock& Bins(uint16_t v) { return Put(39, v); }
     ClientBlock& Step(uint8_t v) { b[36] = v; return *this; }
     ClientBlock& Combine() { b[1] |= 0x02; return *this; }
-    ClientBlock& Put(size_t at, uint16_t v) { z5bytes::PutLE16(b.data() + at, v); return *this; }
+    ClientBlock& Put(size_t at, uint16_t v) { platform::bytes::PutLE16(b.data() + at, v); return *this; }
 };
 
 class GhostHeadTest : public ::testing::Test {
@@ -180,14 +180,14 @@ TEST_F(GhostHeadTest, DataRequestsAreAnsweredAtTheClientsRate)
     // Equal ranges, 4 samples onto 2 bins: scale 2 takes samples 0 and 2.
     const Bytes& r = written[0];
     ASSERT_EQ(r.size(), 48u);
-    EXPECT_EQ(z5bytes::GetLE16(r.data()), 48);
-    EXPECT_EQ(z5bytes::GetLE16(r.data() + 15), 33);
-    EXPECT_EQ(z5bytes::GetLE16(r.data() + 22), 500);
-    EXPECT_EQ(z5bytes::GetLE16(r.data() + 42), 100);
-    EXPECT_EQ(z5bytes::GetLE16(r.data() + 44), 2);
+    EXPECT_EQ(platform::bytes::GetLE16(r.data()), 48);
+    EXPECT_EQ(platform::bytes::GetLE16(r.data() + 15), 33);
+    EXPECT_EQ(platform::bytes::GetLE16(r.data() + 22), 500);
+    EXPECT_EQ(platform::bytes::GetLE16(r.data() + 42), 100);
+    EXPECT_EQ(platform::bytes::GetLE16(r.data() + 44), 2);
     EXPECT_EQ(Bytes(r.begin() + 46, r.end()), (Bytes{10, 30}));
     EXPECT_EQ(Bytes(written[1].begin() + 46, written[1].end()), (Bytes{1, 3}));
-    EXPECT_EQ(z5bytes::GetLE16(written[1].data() + 42), 200);
+    EXPECT_EQ(platform::bytes::GetLE16(written[1].data() + 42), 200);
 
     // A reply went out since the last tick: no alive on this one, one on the next.
     head.TimerTick();
@@ -224,12 +224,12 @@ TEST_F(GhostHeadTest, QueueKeepsTheNewest101Pings)
         head.Write(View(HeadData(p)));
     }
     ASSERT_EQ(head.Queue.size(), 101u);
-    EXPECT_EQ(z5bytes::GetLE16(head.Queue.front().data() + 42), 49);
+    EXPECT_EQ(platform::bytes::GetLE16(head.Queue.front().data() + 42), 49);
     // Records that fail the decoder never reach the queue.
     Bytes bad = HeadData(Ping{});
     bad[17] = 5;  // unknown head type
     head.Write(View(bad));
-    EXPECT_EQ(z5bytes::GetLE16(head.Queue.back().data() + 42), 149);
+    EXPECT_EQ(platform::bytes::GetLE16(head.Queue.back().data() + 42), 149);
 }
 
 TEST_F(GhostHeadTest, SegmentedHeadDataIsReassembledFirst)
@@ -249,8 +249,8 @@ TEST_F(GhostHeadTest, CombiningModeCoversMinStepWithinTheSector)
 {
     HeadInfo();
     std::array<uint8_t, 67> exchange{};
-    z5bytes::PutLE16(exchange.data() + 23, 6000);  // a sector through 0: 6000..400
-    z5bytes::PutLE16(exchange.data() + 25, 400);
+    platform::bytes::PutLE16(exchange.data() + 23, 6000);  // a sector through 0: 6000..400
+    platform::bytes::PutLE16(exchange.data() + 25, 400);
     exchange[0] = 0x02;
     Bytes cmd = Params(exchange);
     head.Write(View(cmd));
@@ -273,9 +273,9 @@ TEST_F(GhostHeadTest, CombiningModeCoversMinStepWithinTheSector)
     const Bytes& r = written[0];
     // 3000 lies outside and is dropped; 6100 and 50 cover the step; 60 stays queued.
     EXPECT_EQ(Bytes(r.begin() + 46, r.end()), (Bytes{5, 9, 5, 9}));
-    EXPECT_EQ(z5bytes::GetLE16(r.data() + 42), 50);
+    EXPECT_EQ(platform::bytes::GetLE16(r.data() + 42), 50);
     EXPECT_EQ(r[41], 4);
-    EXPECT_EQ(z5bytes::GetLE16(r.data() + 20), 0x2007);  // bit 1 from the exchange block
+    EXPECT_EQ(platform::bytes::GetLE16(r.data() + 20), 0x2007);  // bit 1 from the exchange block
     EXPECT_EQ(head.Queue.size(), 1u);
 }
 
@@ -300,13 +300,13 @@ TEST_F(GhostHeadTest, OnePingModeTakesThePingsFlagsAndThePairChosen)
         head.DataTimer();
         ASSERT_EQ(written.size(), 1u);
         const Bytes& r = written[0];
-        EXPECT_EQ(z5bytes::GetLE16(r.data() + 20), 0x0105);
-        EXPECT_EQ(z5bytes::GetLE32(r.data() + 24), second ? 0x44443333u : 0x22221111u);
+        EXPECT_EQ(platform::bytes::GetLE16(r.data() + 20), 0x0105);
+        EXPECT_EQ(platform::bytes::GetLE32(r.data() + 24), second ? 0x44443333u : 0x22221111u);
         EXPECT_EQ(r[28], second ? 0xC2 : 0xC1);
-        EXPECT_EQ(z5bytes::GetLE16(r.data() + 29), second ? 0xD2D2 : 0xD1D1);
+        EXPECT_EQ(platform::bytes::GetLE16(r.data() + 29), second ? 0xD2D2 : 0xD1D1);
         EXPECT_EQ(r[31], second ? 0xA2 : 0xA1);
         EXPECT_EQ(r[32], second ? 0xB2 : 0xB1);
-        EXPECT_EQ(z5bytes::GetLE16(r.data() + 35), 0xEEEE);
+        EXPECT_EQ(platform::bytes::GetLE16(r.data() + 35), 0xEEEE);
         EXPECT_EQ(Bytes(r.begin() + 37, r.begin() + 41), (Bytes{2, 1, 4, 3}));
     }
 }
@@ -341,7 +341,7 @@ TEST_F(GhostHeadTest, ResamplingEdges)
         h.DataTimer();
         ASSERT_EQ(reply.size(), c.len) << c.what;
         EXPECT_EQ(Bytes(reply.begin() + 46, reply.begin() + 46 + long(c.expected.size())), c.expected) << c.what;
-        EXPECT_EQ(z5bytes::GetLE16(reply.data() + 44), c.len - 46) << c.what;
+        EXPECT_EQ(platform::bytes::GetLE16(reply.data() + 44), c.len - 46) << c.what;
     }
 }
 

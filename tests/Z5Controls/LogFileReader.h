@@ -1,7 +1,7 @@
 #pragma once
 // A strict reader of closed exchange log files for the tests: every length and offset is
 // checked against the file before it is used, and the first fault found is reported.
-#include "Z5Controls/Bytes.h"
+#include "platform/Bytes.h"
 #include "Z5Controls/LogFile.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ inline LogFile Read(const std::string& bytes)
         f.error = what;
         return f;
     };
-    auto field = [p](size_t offset) { return int32_t(z5bytes::GetLE32(p + offset)); };
+    auto field = [p](size_t offset) { return int32_t(platform::bytes::GetLE32(p + offset)); };
     if (size < int64_t(lf::kHeaderSize))
         return fail("short header");
     const auto magic = lf::Magic();
@@ -56,8 +56,8 @@ inline LogFile Read(const std::string& bytes)
     const int32_t nodeInfoEnd = field(lf::kNodeInfoEndOffset);
     const int32_t indexAt = field(lf::kIndexOffset);
     const int32_t indexEnd = field(lf::kIndexEndOffset);
-    f.startTime = z5bytes::GetF64LE(p + lf::kStartTimeOffset);
-    f.stopTime = z5bytes::GetF64LE(p + lf::kStopTimeOffset);
+    f.startTime = platform::bytes::GetF64LE(p + lf::kStartTimeOffset);
+    f.stopTime = platform::bytes::GetF64LE(p + lf::kStopTimeOffset);
     if (f.snapshotOffset != int32_t(lf::kHeaderSize) || f.firstRecord < f.snapshotOffset ||
         nodeInfo < f.firstRecord || nodeInfoEnd < nodeInfo || indexAt != nodeInfoEnd || indexEnd < indexAt ||
         count < 0)
@@ -73,7 +73,7 @@ inline LogFile Read(const std::string& bytes)
     for (int64_t at = f.firstRecord; at < nodeInfo;) {
         if (at + 2 > nodeInfo)
             return fail("record header past the records");
-        const uint16_t len = z5bytes::GetLE16(p + at);
+        const uint16_t len = platform::bytes::GetLE16(p + at);
         if (len < 2 || at + len > nodeInfo)
             return fail("bad record length");
         f.recordOffsets.push_back(int32_t(at));
@@ -92,7 +92,7 @@ inline LogFile Read(const std::string& bytes)
     auto messageAt = [&](int64_t at, uint8_t type, std::string& out) -> bool {
         if (at + 15 > nodeInfoEnd || p[at + 12] != type)
             return false;
-        const uint16_t len = z5bytes::GetLE16(p + at);
+        const uint16_t len = platform::bytes::GetLE16(p + at);
         if (len < 15 || at + len > nodeInfoEnd)
             return false;
         out.assign(bytes, size_t(at), len);

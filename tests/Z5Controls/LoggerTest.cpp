@@ -654,8 +654,8 @@ TEST(LogFileReader, DamagedLogCatalogue)
         good.assign(h.begin(), h.end());
         good += snap + r1 + r2 + user + version;
         uint8_t e[8];
-        z5bytes::PutLE32(e, uint32_t(first));
-        z5bytes::PutLE32(e + 4, uint32_t(first + r1.size()));
+        platform::bytes::PutLE32(e, uint32_t(first));
+        platform::bytes::PutLE32(e + 4, uint32_t(first + r1.size()));
         good.append(reinterpret_cast<char*>(e), 8);
         good += 'B';
     }
@@ -668,7 +668,7 @@ TEST(LogFileReader, DamagedLogCatalogue)
     };
     auto field = [&](size_t offset, int32_t value) {
         std::string s = good;
-        z5bytes::PutLE32(reinterpret_cast<uint8_t*>(s.data()) + offset, uint32_t(value));
+        platform::bytes::PutLE32(reinterpret_cast<uint8_t*>(s.data()) + offset, uint32_t(value));
         return s;
     };
     const int32_t first = 90;

@@ -4,7 +4,7 @@
 #include "ScriptedPeer.h"
 #include "TestSupport.h"
 
-#include "Z5Controls/Bytes.h"
+#include "platform/Bytes.h"
 #include "Z5Controls/ConExchange.h"
 #include "Z5Controls/ConExchangeServerSocket.h"
 #include "Z5Controls/SonarGhostClientSocket.h"
@@ -36,11 +36,11 @@ TConMsgBuffer Message(uint8_t type, size_t size)
 TConMsgBuffer Ping(std::vector<uint8_t> data)
 {
     TConMsgBuffer m = Message(2, 46 + data.size());
-    z5bytes::PutLE16(m.data() + 15, uint16_t(31 + data.size()));
+    platform::bytes::PutLE16(m.data() + 15, uint16_t(31 + data.size()));
     m.data()[17] = 2;
-    z5bytes::PutLE16(m.data() + 20, 1);
-    z5bytes::PutLE16(m.data() + 22, 100);
-    z5bytes::PutLE16(m.data() + 44, uint16_t(data.size()));
+    platform::bytes::PutLE16(m.data() + 20, 1);
+    platform::bytes::PutLE16(m.data() + 22, 100);
+    platform::bytes::PutLE16(m.data() + 44, uint16_t(data.size()));
     std::copy(data.begin(), data.end(), m.data() + 46);
     return m;
 }
@@ -114,8 +114,8 @@ TEST_F(GhostFixture, ProgramGetsVersionUserDataAndResampledPings)
     // they are in, the requests before them have been handled.
     TConMsgBuffer params = Message(19, 83);
     params.data()[15] = 29;
-    z5bytes::PutLE16(params.data() + 16 + 21, 100);
-    z5bytes::PutLE16(params.data() + 16 + 39, 2);
+    platform::bytes::PutLE16(params.data() + 16 + 21, 100);
+    platform::bytes::PutLE16(params.data() + 16 + 39, 2);
     Send(*peer, params);
     ASSERT_TRUE(WaitFor([&] { return ghost->Head->Bins() == 2; }));
     EXPECT_TRUE(DataOf(*peer).empty());
@@ -167,8 +167,8 @@ TEST_F(GhostFixture, DisconnectStopsTheDataTimer)
     exchange.SendToNodes(&head, kHead, Message(6, 265), false);
     TConMsgBuffer params = Message(19, 83);
     params.data()[15] = 29;
-    z5bytes::PutLE16(params.data() + 16 + 21, 60000);  // a reply every 6 s: never due here
-    z5bytes::PutLE16(params.data() + 16 + 39, 2);
+    platform::bytes::PutLE16(params.data() + 16 + 21, 60000);  // a reply every 6 s: never due here
+    platform::bytes::PutLE16(params.data() + 16 + 39, 2);
     Send(*peer, params);
     Send(*peer, Message(25, 15));
     ASSERT_TRUE(WaitFor([&] { return ghost->Head->DataTimerActive(); }));

@@ -28,14 +28,14 @@ std::vector<uint8_t> Build(const Record& r)
     m.SetDestNode(21);
     m.SetMsgType(r.type);
     m.SetSequence(0x80);
-    z5bytes::PutLE16(m.data() + 15, uint16_t(r.recordLength < 0 ? 31 + r.count : r.recordLength));
+    platform::bytes::PutLE16(m.data() + 15, uint16_t(r.recordLength < 0 ? 31 + r.count : r.recordLength));
     m.data()[17] = r.headType;
-    z5bytes::PutLE16(m.data() + 20, r.flags);
-    z5bytes::PutLE16(m.data() + 22, r.rangeWord);
-    z5bytes::PutLE16(m.data() + 37, r.left);
-    z5bytes::PutLE16(m.data() + 39, r.right);
-    z5bytes::PutLE16(m.data() + 42, r.bearing);
-    z5bytes::PutLE16(m.data() + 44, uint16_t(r.count));
+    platform::bytes::PutLE16(m.data() + 20, r.flags);
+    platform::bytes::PutLE16(m.data() + 22, r.rangeWord);
+    platform::bytes::PutLE16(m.data() + 37, r.left);
+    platform::bytes::PutLE16(m.data() + 39, r.right);
+    platform::bytes::PutLE16(m.data() + 42, r.bearing);
+    platform::bytes::PutLE16(m.data() + 44, uint16_t(r.count));
     return std::vector<uint8_t>(m.data(), m.data() + m.size());
 }
 
@@ -176,8 +176,8 @@ TEST(SonarProcessor, SubRecordWalkAlwaysMovesOn)
         size_t at = 56;
         for (const Sub& s : c.subs) {
             msg[at + 1] = s.kind;
-            z5bytes::PutLE16(msg.data() + at + 6, s.offset);
-            z5bytes::PutLE16(msg.data() + at + 8, s.length);
+            platform::bytes::PutLE16(msg.data() + at + 6, s.offset);
+            platform::bytes::PutLE16(msg.data() + at + 8, s.length);
             at += s.length;
         }
         TSonarProcessor s;

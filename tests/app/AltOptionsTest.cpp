@@ -230,7 +230,7 @@ TEST_F(Options, ProcessingSettingsApplyAtOnceAndStayAfterClose)
     EXPECT_EQ(main->Hold, 0);
 }
 
-TEST_F(Options, LooksAsDesigned)
+TEST_F(Options, ShowsItsCaptionsAndChoices)
 {
     auto dialog = Open();
     EXPECT_EQ(dialog->windowTitle(), "Altimeter Options");

@@ -27,6 +27,18 @@ Dcb LineDcb(uint32_t rate = 9600)
     return dcb;
 }
 
+// Runs the event loop until the device's input queue holds exactly count bytes, or the
+// test deadline passes; whether it got there.
+bool WaitForInQue(CommDevice& dev, uint32_t count)
+{
+    return testsupport::WaitFor([&] {
+        ComStat st;
+        uint32_t errors;
+        dev.ClearCommError(errors, st);
+        return st.cbInQue == count;
+    });
+}
+
 // Opens the pty slave through COM<port> with the program's settings.
 void OpenPort(CommDevice& dev, unsigned port, const Dcb& dcb = LineDcb())
 {
@@ -149,12 +161,7 @@ TEST(CommDevice, EventWaitEndsOnEventsMaskChangeTimeOutAndClose)
 
     // Only bits of the mask are latched: plain characters raise nothing here.
     pty.Send("abc");
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        ComStat st;
-        uint32_t errors;
-        dev.ClearCommError(errors, st);
-        return st.cbInQue == 3;
-    }));
+    ASSERT_TRUE(WaitForInQue(dev, 3));
     EXPECT_EQ(dev.WaitCommEvent(30).status, WaitResult::Status::TimedOut);
 
     // An event that came before the wait completes it at once.
@@ -259,12 +266,7 @@ TEST(CommDevice, PendingReadsFollowTheTimeoutRules)
     // starts, so a slow machine cannot let the limit pass first).
     ASSERT_EQ(dev.SetCommTimeouts({0, 0, 80, 0, 0}), 0);
     pty.Send("ab");
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        ComStat st;
-        uint32_t errors;
-        dev.ClearCommError(errors, st);
-        return st.cbInQue == 2;
-    }));
+    ASSERT_TRUE(WaitForInQue(dev, 2));
     ASSERT_EQ(dev.StartRead(10, op), 0);
     ASSERT_TRUE(op->Wait(5000));
     EXPECT_EQ(op->GetState(), IoOp::State::Done);
@@ -296,12 +298,7 @@ TEST(CommDevice, WriteHeldByXoffCompletesAtItsTimeoutWithThePartSent)
     ASSERT_EQ(dev.SetCommTimeouts({kMaxDword, 0, 0, 0, 100}), 0);
 
     pty.Send("\x13");  // XOFF from the other end
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        ComStat st;
-        uint32_t e;
-        dev.ClearCommError(e, st);
-        return st.cbInQue == 0;  // XOFF is flow control, never data
-    }));
+    ASSERT_TRUE(WaitForInQue(dev, 0));  // XOFF is flow control, never data
     std::shared_ptr<IoOp> op;
     std::shared_ptr<IoOp> held;
     // The first write may still slip out before the tty has seen XOFF; wait until one pends.

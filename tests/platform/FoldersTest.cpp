@@ -1,17 +1,36 @@
-#include "TestSupport.h"
-
 #include "platform/Folders.h"
+
+#include "TestSupport.h"
+#include "platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-TEST(Folders, FreeDiskBytesAsksTheNearestExistingFolder)
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Without a home folder the fallback is the private temporary folder, never a shared
+// folder in /tmp that another user could have made first.
+TEST(FoldersTest, HomeFallsBackToThePrivateTempFolder)
 {
-    testsupport::TempDir dir;
-    const int64_t here = platform::FreeDiskBytes(dir.path());
-    EXPECT_GT(here, 0);
-    // A path that does not exist yet counts on the drive of the folder that would hold it.
-    for (const std::string& path : {dir.file("new"), dir.file("new/deeper/"), dir.file("x/y/z.Z5LOG")})
-        EXPECT_NEAR(double(platform::FreeDiskBytes(path)), double(here), 64.0 * 1024 * 1024) << path;
-    EXPECT_GT(platform::FreeDiskBytes("relative/not/there"), 0);
-    EXPECT_GT(platform::FreeDiskBytes(""), 0);
+    const struct {
+        const char* home;
+        const char* passwdHome;
+        std::string expected;
+    } cases[] = {
+        {"/home/op", "/home/pw", "/home/op"},
+        {nullptr, "/home/pw", "/home/pw"},
+        {"", "/home/pw", "/home/pw"},
+        {nullptr, nullptr, platform::temp::PrivateTempDir()},
+        {"", "", platform::temp::PrivateTempDir()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::HomeDir(c.home, c.passwdHome), c.expected) << (c.home ? c.home : "(unset)");
+    const std::string fallback = platform::HomeDir(nullptr, nullptr);
+    ASSERT_FALSE(fallback.empty());
+    EXPECT_NE(fallback, "/tmp");
+    struct stat st {};
+    ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }

@@ -53,4 +53,29 @@ TEST(StrictNumbers, IntGrammar)
     }
 }
 
+TEST(StrictNumbers, HexGrammar)
+{
+    struct { const char* text; bool ok; uint32_t value; } cases[] = {
+        {"0", true, 0}, {"7f", true, 0x7F}, {"7F", true, 0x7F}, {"aBcD", true, 0xABCD},
+        {"FFFFFFFF", true, 0xFFFFFFFF}, {"000000000001", true, 1}, {"100000000", false, 0},
+        {"", false, 0}, {" 1", false, 0}, {"1 ", false, 0}, {"0x1", false, 0}, {"-1", false, 0},
+        {"g", false, 0}, {"1G", false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = platform::ParseStrictHex(c.text);
+        EXPECT_EQ(result.has_value(), c.ok) << '"' << c.text << '"';
+        if (result && c.ok) {
+            EXPECT_EQ(*result, c.value) << '"' << c.text << '"';
+        }
+    }
+    for (int c = 0; c < 256; ++c) {
+        const char ch = char(c);
+        const int expected = std::string_view("0123456789").find(ch) != std::string_view::npos ? c - '0'
+                             : (ch >= 'a' && ch <= 'f')                                         ? c - 'a' + 10
+                             : (ch >= 'A' && ch <= 'F')                                         ? c - 'A' + 10
+                                                                                                : -1;
+        EXPECT_EQ(platform::HexDigitValue(ch), expected) << c;
+    }
+}
+
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,4 +357,133 @@ TEST(WindowLinkTest, HandlerErrorsGoToTheReporterNotIntoTheEventLoop)
     ASSERT_EQ(reply.size(), 8u);
     EXPECT_EQ(reply[0], 5);
     EXPECT_EQ(calls, 3);
+}
+
+namespace {
+// A socket connected to a window's handle endpoint (blocking), or -1.
+int ConnectRaw(Handle handle)
+{
+    const std::string path = RuntimeDir() + "/wnd/h-" + std::to_string(handle);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A posted message carrying its name, as a peer sends an id from RegisterWindowMessage.
+std::string NamedPost(const std::string& name)
+{
+    std::string r = Record(0x314C5744, 2, uint32_t(name.size()), 0, name);
+    return r;
+}
+}  // namespace
+
+// Message names are bounded like atoms, and names brought by peers take a bounded part of
+// the table: however many distinct names arrive, the process can still register its own.
+TEST(WindowLinkTest, MessageNamesAreBoundedAndPeersNeverCrowdOutOwnNames)
+{
+    const struct {
+        size_t length;
+        bool registered;
+    } lengths[] = {{1, true}, {255, true}, {256, false}, {10240, false}};
+    for (const auto& c : lengths) {
+        const std::string name = "DovTest.Len." + std::to_string(c.length) + "." + std::string(c.length, 'n');
+        const std::string cut = name.substr(0, c.length);
+        EXPECT_EQ(RegisterWindowMessage(cut) != 0, c.registered) << c.length;
+    }
+
+    LinkedWindow window;
+    ASSERT_TRUE(window.Register("DovTest.NameFlood"));
+    int delivered = 0;
+    window.OnMessage = [&](const WindowMessage& m) { return m.sent ? 0 : (++delivered, int64_t(0)); };
+    // A name over the limit is not read at all.
+    EXPECT_EQ(RawExchange(window.handle(), NamedPost(std::string(300, 'x')), true), "");
+    EXPECT_EQ(delivered, 0);
+
+    // More distinct names than the whole table holds, one post each.
+    const int posts = 0x4000 + 100;
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        for (int i = 0; i < posts; ++i) {
+            const int fd = ConnectRaw(window.handle());
+            if (fd < 0)
+                continue;
+            const std::string record = NamedPost("DovTest.Peer." + std::to_string(i));
+            (void)!write(fd, record.data(), record.size());
+            close(fd);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(120)));
+    flood.join();
+    // A send answered after them: the posts that were read have been delivered by then.
+    EXPECT_EQ(RawExchange(window.handle(), Record(0x314C5744, 3, 0, 0, ""), false).size(), 8u);
+    EXPECT_GT(delivered, 0);
+    EXPECT_LE(delivered, int(kMaxPeerNames));
+    EXPECT_NE(RegisterWindowMessage("DovTest.OwnAfterTheFlood"), 0u);
+    EXPECT_EQ(RegisteredMessageName(RegisterWindowMessage("DovTest.OwnAfterTheFlood")), "DovTest.OwnAfterTheFlood");
+}
+
+// Idle connections never pile up in a window: beyond the bound the oldest goes, and a real
+// sender that comes after them is served.
+TEST(WindowLinkTest, IdleConnectionsAreBoundedAndRealSendersGetThrough)
+{
+    LinkedWindow window;
+    ASSERT_TRUE(window.Register("DovTest.Idle"));
+    window.OnMessage = [](const WindowMessage&) { return int64_t(9); };
+    std::vector<int> idle;
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        for (size_t i = 0; i < 4 * kMaxConnections; ++i)
+            idle.push_back(ConnectRaw(window.handle()));
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(30)));
+    opener.join();
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    const std::string reply = RawExchange(window.handle(), Record(0x314C5744, 3, 0, 0, ""), false);
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(reply[0], 9);
+    EXPECT_LE(window.ConnectionCount(), kMaxConnections);
+    for (int fd : idle)
+        close(fd);
+}
+
+// When accept fails for want of descriptors the window does not wake up on its socket over
+// and over; once descriptors are free again the waiting sender is served.
+TEST(WindowLinkTest, AcceptFailureDoesNotSpin)
+{
+    LinkedWindow window;
+    ASSERT_TRUE(window.Register("DovTest.NoFds"));
+    int delivered = 0;
+    window.OnMessage = [&](const WindowMessage&) { return ++delivered, int64_t(0); };
+    const int sender = ConnectRaw(window.handle());
+    ASSERT_GE(sender, 0);
+    const std::string record = Record(0x314C5744, 2, 0, 0, "");
+    ASSERT_EQ(write(sender, record.data(), record.size()), ssize_t(record.size()));
+    shutdown(sender, SHUT_WR);
+
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit none = saved;
+    none.rlim_cur = rlim_t(lowestFree);  // no new descriptor can be had
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    const uint64_t wakeups = window.AcceptWakeups();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_GE(wakeups, 1u);
+    EXPECT_LT(wakeups, 20u);
+    EXPECT_EQ(delivered, 0);
+
+    EXPECT_TRUE(WaitFor([&] { return delivered == 1; }));
+    close(sender);
 }

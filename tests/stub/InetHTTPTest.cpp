@@ -323,6 +323,29 @@ TEST_F(InetHTTPTest, FailuresEndWithTheirTexts)
     EXPECT_EQ(text, kNoConnectionText);
 }
 
+TEST_F(InetHTTPTest, AResponseCutOffInItsHeadersIsNoResponse)
+{
+    const std::string cuts[] = {
+        "HTTP/1.1 200 OK\r\nContent-Le",
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n",
+        "HTTP/1.1 20",
+    };
+    for (const std::string& cut : cuts) {
+        server.Serve("/cut", {.raw = cut});
+        EXPECT_EQ(Download(server.Url("/cut"), ""), "Unable to open Internet Connection: " + server.Url("/cut")) << cut;
+        EXPECT_EQ(Download(server.Url("/cut"), "t"), "Unable to open Internet Connection: " + server.Url("/cut")) << cut;
+        EXPECT_EQ(data, "");
+        EXPECT_TRUE(Names(dir.path()).empty()) << cut;
+    }
+
+    // Complete headers with nothing after them are a response (of unknown size).
+    server.Serve("/cut", {.raw = "HTTP/1.1 200 OK\r\n\r\n"});
+    EXPECT_EQ(Download(server.Url("/cut"), ""), "");
+    server.Serve("/cut", {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\npayload"});
+    EXPECT_EQ(Download(server.Url("/cut"), "t"), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.file("t")), "payload");
+}
+
 TEST_F(InetHTTPTest, ConnectionCheckFollowsTheSystem)
 {
     std::string text = "old";

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ TEST(StubInformLayoutTest, PlacesTextBandAndButtonByTheClientSize)
         {1024, 768, 360, 360, 332, 204},
         {1025, 769, 360, 360, 332, 204},
         {300, 200, 361, 361, -30, -80},
+        {800, 600, INT32_MIN, INT32_MAX, 1073742224, -1073741523},
     };
     for (const auto& c : centres)
         EXPECT_EQ(TInformLayout::CentredOnScreen(c.sw, c.sh, c.w, c.h), std::make_pair(c.x, c.y)) << c.sw;
@@ -203,4 +205,29 @@ TEST_F(StubInformWindowTest, TextsAreDecodedInTheCodePageOfTheCharacterSet)
     };
     EXPECT_TRUE(ShowInformWindow(nullptr, "\xC2", "Download", "\xC0\xC1", "", 360, 360, "Tahoma", 8, 204));
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(StubInformWindowTest, SizesFromTheUpdateInformationKeepTheWindowOnTheScreen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect s = screen->geometry();
+    const struct {
+        int w, h;
+        QSize want;
+    } cases[] = {
+        {INT32_MIN, -5, QSize(1, 1)},
+        {0, 0, QSize(1, 1)},
+        {100000, INT32_MAX, s.size()},
+        {s.width() + 1, 200, QSize(s.width(), 200)},
+    };
+    for (const auto& c : cases) {
+        onShow = [&](TInformWindow* w) {
+            EXPECT_EQ(w->size(), c.want) << c.w << "x" << c.h;
+            EXPECT_TRUE(s.contains(QRect(w->pos(), w->size()))) << c.w << "x" << c.h;
+            w->close();
+        };
+        EXPECT_TRUE(Show("What is new", "http://x/", c.w, c.h));
+    }
+    EXPECT_EQ(shown, 4);
 }

@@ -18,6 +18,39 @@ extern char** environ;
 
 namespace testsupport {
 
+// Starts argv[0] with argv and its output to /dev/null (its errors too when quietErrors);
+// the process id, or -1 when it cannot start.
+inline pid_t SpawnQuiet(std::vector<std::string> argv, bool quietErrors)
+{
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (quietErrors)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs argv[0] with argv, quietly, to its end: its exit code, or -1 when it could not
+// start or did not exit normally.
+inline int RunQuiet(std::vector<std::string> argv)
+{
+    const pid_t pid = SpawnQuiet(std::move(argv), true);
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // One altsim linked as COM<port> in the ports folder; stopped and reaped with the object.
 class AltSimProcess {
 public:
@@ -26,16 +59,7 @@ public:
     {
         platform::MakePath(platform::PortsDir());
         args.insert(args.begin(), {program, "--ports", platform::PortsDir(), "--port", std::to_string(port)});
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = SpawnQuiet(std::move(args), false);
         // Its port link appears once the pty is ready; give a loaded machine ten seconds.
         struct stat st {};
         for (int i = 0; m_pid > 0 && i < 10000 && lstat(m_link.c_str(), &st) != 0; ++i)

@@ -3,7 +3,7 @@
 // the stub's downloads. It runs on threads of its own (one to accept, one per connection), so
 // it never depends on the event loop of the code under test. Each path is a route configured
 // by the test: status, headers, a body from memory or from a file, a slow drip, a body that
-// ends early, a connection that hangs. Every request is recorded. One request per connection
+// ends early, a connection that hangs, or raw bytes in place of a response. Every request is recorded. One request per connection
 // ("Connection: close"). The server stops with the object, after kLifetime, or after
 // kMaxRequests requests, whichever comes first.
 // Header only, so the benchmarks use it as well as the tests.
@@ -47,6 +47,7 @@ public:
         size_t dripBytes = 0;              // a slow drip: this many bytes ...
         int dripEveryMs = 0;               // ... then a pause of this many milliseconds
         bool hang = false;                 // send the headers, then nothing until the client leaves
+        std::string raw{};                 // sent as it stands in place of the whole response, then close
     };
 
     struct Request {
@@ -219,6 +220,11 @@ private:
 
     void Respond(int fd, const Route& route, bool headOnly)
     {
+        if (!route.raw.empty()) {
+            SendAll(fd, route.raw.data(), route.raw.size());
+            ::shutdown(fd, SHUT_WR);
+            return;
+        }
         int file = -1;
         int64_t size = int64_t(route.body.size());
         if (!route.bodyFile.empty()) {

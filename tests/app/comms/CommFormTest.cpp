@@ -186,8 +186,10 @@ TEST(CommForm, StoredValuesWithoutAListItemAreKept)
     port.SetBaudRate(TBaudRate(20));
     port.SetParity(TParity(9));
     port.FlowControl().ControlRts = TRtsFlowControl(7);
-    if (port.BaudRate() != TBaudRate(20) || port.Parity() != TParity(9))
-        GTEST_SKIP() << "the port itself keeps its values in range";
+    // The port keeps a stored value as it is, so the form must too.
+    ASSERT_EQ(port.BaudRate(), TBaudRate(20));
+    ASSERT_EQ(port.Parity(), TParity(9));
+    ASSERT_EQ(port.FlowControl().ControlRts, TRtsFlowControl(7));
     TCommFrm form;
     form.LoadFrom(port);
     EXPECT_EQ(form.cbBaudRate->currentIndex(), -1);

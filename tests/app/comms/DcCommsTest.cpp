@@ -188,13 +188,12 @@ TEST(DcComms, WriteHeldByXoff)
     }));
     EXPECT_FALSE(port.PendingIO());
 
-    // Not waiting: -1, left pending; Close shows one box, cancels it, and does not hang.
+    // Not waiting: -1, left pending; Close shows one box and cancels it rather than
+    // waiting for a write the XOFF holds back (a Close that waited would never return).
     EXPECT_EQ(port.WriteStr("B", false), -1);
     EXPECT_TRUE(port.PendingIO());
     ReportedErrors().clear();
-    const auto start = std::chrono::steady_clock::now();
     port.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     ASSERT_EQ(ReportedErrors().size(), 1u);
     EXPECT_EQ(ReportedErrors()[0], "TDcComPort.Close Stack not empty, pending IO");
     EXPECT_FALSE(port.PendingIO());

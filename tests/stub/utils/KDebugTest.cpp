@@ -3,10 +3,15 @@
 #include "platform/WindowLink.h"
 
 #include "TestSupport.h"
+#include "platform/TempFolder.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -130,4 +135,23 @@ TEST(KDebugTest, DebugFileIsAppendedPrivately)
     ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
     EXPECT_FALSE(KDebug::AppendDebugFile(dir.file("link"), "x"));
     EXPECT_EQ(testsupport::ReadFile(dir.file("target")), "keep");
+}
+
+// Without a state or home folder the debug file goes to a checked private folder.
+TEST(KDebugTest, DebugFileFallbackIsAPrivateFolder)
+{
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = state ? state : "";
+    unsetenv("HOME");
+    unsetenv("XDG_STATE_HOME");
+    const std::string name = KDebug::GetDebugFileName();
+    setenv("HOME", home.c_str(), 1);
+    if (state)
+        setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    EXPECT_EQ(name, platform::temp::PrivateTempDir() + "/dovrane/_kdebug.txt");
+    struct stat st {};
+    ASSERT_EQ(lstat((platform::temp::PrivateTempDir() + "/dovrane").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
