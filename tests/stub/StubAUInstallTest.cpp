@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 #include "stub/StubInformDlg.h"
+#include "stub/StubSetup.h"
 #include "stub/StubWorkDir.h"
 #include "stub/utils/Process.h"
 #include "stub/StubUtilSettings.h"
@@ -258,4 +259,37 @@ TEST(StubAUInform, AnEmptyInformTextOpensItsAddressAndAFailedFetchShowsNothing)
         EXPECT_EQ(opened, c.shown ? std::vector<std::string>{"http://example.test/new"} : std::vector<std::string>{});
         EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), c.shown ? 2 : 1);
     }
+}
+
+TEST(StubAUInstall, ASignedPackageRunsItsEngineThroughTheStubsExtractAndRun)
+{
+    AgentRig rig;
+    StubAU::SetExtractAndRunEngine({});  // the stub's own extract-and-run
+    const std::string report = rig.file("report.txt");
+    ::setenv("FAKE_ENGINE_REPORT", report.c_str(), 1);
+    StubSetup::ResetRun();
+    StubSetup::SetSetupContext({{}, rig.file("own.pkg"), true});
+    mkpackage::Package p;
+    p.stub = "NEW-AGENT-PROGRAM";
+    p.auList = mkpackage::AgentList("http://elsewhere/u", "app.upd.info", "agent", "TOKEN-1", false);
+    mkpackage::File engine;
+    engine.name = "engine* --delete-atom";
+    engine.data = testsupport::ReadFile(testsupport::ToolPath("fakeengine"));
+    p.items.push_back(mkpackage::FileItem(engine));
+    const std::string package = mkpackage::BuildVolumes(p).front();
+    rig.Installed();
+    rig.OfferUpdate(package, rig.signingKey);
+    AutoUpdateTimerCount = 0;
+    AUTimerTick();
+    ::unsetenv("FAKE_ENGINE_REPORT");
+    StubSetup::SetSetupContext({});
+    StubUtil::ResetWorkFolders();
+
+    ASSERT_TRUE(std::filesystem::exists(report));
+    EXPECT_NE(testsupport::ReadFile(report).find("arg=/OriginalInfoFile=" + rig.info() + "\n"), std::string::npos)
+        << testsupport::ReadFile(report);
+    EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), 2);
+    EXPECT_FALSE(std::filesystem::exists(rig.file("pkg")));
+    ASSERT_EQ(rig.starts.size(), 1u);
+    EXPECT_EQ(rig.destroys, 1);
 }

@@ -4,6 +4,7 @@
 #include "platform/WindowLink.h"
 #include "stub/StubOptions.h"
 #include "stub/StubUtilSettings.h"
+#include "stub/StubWin.h"
 
 #include <gtest/gtest.h>
 
@@ -320,4 +321,16 @@ TEST(StubAUDownload, MonitorHearsEachPhaseInOrder)
     EXPECT_EQ(received, expected);
     MonitorWnd = 0;
     MonitorMsg = 0;
+}
+
+TEST(StubAUTick, ConnectedToTheStubTheAgentTakesItsFileNamesFromItsOwnPackage)
+{
+    AgentRig rig;
+    StubUtil::SetUpdateFileNamesSource({});
+    EXPECT_EQ(StubUtil::GetInfoIniName(), rig.path() + "/");
+    ConnectAgent();
+    EXPECT_EQ(StubUtil::GetInfoIniName(), rig.info());
+    EXPECT_EQ(StubUtil::GetOriginalIniName(), rig.original());
+    EXPECT_TRUE(AgentHost().destroy);
+    StubWin::SetAgentTick({});
 }
