@@ -10,7 +10,7 @@ dov_fuzz(z5_clientkinds
          Z5Controls/SonarProcessor.cpp components/GenFun.cpp
          components/SockUtils.cpp components/Timers.cpp components/RegistryCtrl.cpp
          platform/Folders.cpp platform/RegistryStore.cpp platform/RegText.cpp platform/SysError.cpp
-         platform/Debug.cpp platform/ErrorReport.cpp platform/Text.cpp platform/NumberFormat.cpp
+         platform/Debug.cpp platform/ErrorReport.cpp platform/TempFolder.cpp platform/Text.cpp platform/NumberFormat.cpp
          platform/StrictNumbers.cpp platform/DateTime.cpp
          LIBS Qt6::Core Qt6::Network Qt6::Widgets)
 set_target_properties(fuzz_z5_clientkinds PROPERTIES AUTOMOC ON

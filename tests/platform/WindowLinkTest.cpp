@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -467,6 +469,17 @@ TEST(WindowLinkTest, AcceptFailureDoesNotSpin)
     const std::string record = Record(0x314C5744, 2, 0, 0, "");
     ASSERT_EQ(write(sender, record.data(), record.size()), ssize_t(record.size()));
     shutdown(sender, SHUT_WR);
+
+    // The undefined-behaviour checker checks a downcast's object through a pipe the first
+    // time it meets that type; with no descriptor left it would call every object invalid.
+    // Casting a notifier and a timer here, while descriptors remain, fills its cache.
+    {
+        QSocketNotifier probe(sender, QSocketNotifier::Read);
+        QTimer timer;
+        QObject* objects[] = {&probe, &timer};
+        for (QObject* object : objects)
+            EXPECT_TRUE(qobject_cast<QSocketNotifier*>(object) || qobject_cast<QTimer*>(object));
+    }
 
     rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
