@@ -225,6 +225,7 @@ TEST_F(SetupRun, AnErrorEscapingTheWorkStillRemovesTheFolderAndEndsTheRun)
 
     platform::Guarded(nullptr, [] { StubSetup::OnStartTimer(); });
     EXPECT_EQ(testsupport::ReportedErrors(), std::vector<std::string>{"no answer"});
+    testsupport::ReportedErrors().clear();
     EXPECT_FALSE(StubSetup::IsBusy());
     EXPECT_TRUE(StubWin::QuitPosted());  // the window's loop ends instead of waiting for ever
     EXPECT_EQ(StubSetup::ExitCode(), kExitUnexpected);
