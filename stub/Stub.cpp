@@ -28,7 +28,10 @@ int main(int argc, char** argv)
     Utils::SetCommandLineArguments(args);
     InetHTTP::LoadInternetLibrary();
     int exitCode = kExitOk;
-    platform::Guarded(&app, [&] { exitCode = StubMain::StubMain(args); });
+    platform::Guarded(&app, [&] {
+        exitCode = kExitUnexpected;  // kept only when an error escapes the run
+        exitCode = StubMain::StubMain(args);
+    });
     InetHTTP::FreeWinInet();
     return exitCode;
 }

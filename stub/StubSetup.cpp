@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <exception>
 
 namespace StubSetup {
 namespace {
@@ -374,11 +375,26 @@ void DownloadAndRunSetup(const std::string& workFolder, const std::string& sourc
 void OnStartTimer()
 {
     g_busy = true;
+    // However the work ends, even by an error that escapes it, the work folder goes, the
+    // run is no longer busy and the window's loop ends.
+    struct Unwind {
+        std::string folder;
+        ~Unwind()
+        {
+            if (std::uncaught_exceptions() > 0 && g_exitCode == kExitOk)
+                g_exitCode = kExitUnexpected;
+            if (!folder.empty())
+                platform::temp::RemoveTree(folder);
+            g_busy = false;
+            StubWin::PostQuitMessage();
+        }
+    } unwind;
     StubWin::StopTimer();
     const TGFileInfo& own = *StubFileInfo;
     std::string source = own.WebURL();
     const std::string agentName = own.MakeAgent() ? own.AgentExeName() : std::string();
     const std::string workFolder = StubUtil::GetTempSetupDir();
+    unwind.folder = workFolder;
     if (workFolder.empty()) {
         g_exitCode = kExitNoWorkFolder;
         ShowError(own, "Unable to create Directory!");
@@ -394,10 +410,6 @@ void OnStartTimer()
         const bool hidden = Utils::IsParamPresent("/hide") || own.HideWindow();
         ExtractAndRunEngine(workFolder, packageFile, agentName, g_context.stubArgs, !hidden);
     }
-    if (!workFolder.empty())
-        platform::temp::RemoveTree(workFolder);
-    g_busy = false;
-    StubWin::PostQuitMessage();
 }
 
 bool IsBusy() { return g_busy; }

@@ -41,6 +41,7 @@ enum StubExitCode : int {
     kExitNoWorkFolder = 89,      // the private work folder could not be made
     kExitCopyFailed = 90,        // the copy of the stub for a CD run could not be made or started
     kExitCancelled = 91,         // the window was closed before the engine started
+    kExitUnexpected = 92,        // an unexpected error stopped the run (it is reported)
 };
 
 namespace StubSetup {

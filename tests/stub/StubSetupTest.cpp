@@ -8,6 +8,8 @@
 #include "stub/StubGlob.h"
 #include "stub/StubMain.h"
 #include "stub/StubSetup.h"
+#include "stub/StubWin.h"
+#include "platform/ErrorReport.h"
 #include "stub/StubWorkDir.h"
 #include "stub/utils/Utils.h"
 #include "tools/mkpackage/PackageWriter.h"
@@ -200,6 +202,36 @@ TEST_F(SetupRun, DecliningTheDownloadQuestionRunsNothing)
     ASSERT_EQ(m_boxes.size(), 1u);  // the question only: a refusal is not reported
     EXPECT_NE(m_boxes[0].find("Size: 2.00 MB"), std::string::npos) << m_boxes[0];
     EXPECT_EQ(server.RequestCount(), 0);
+}
+
+TEST_F(SetupRun, AnErrorEscapingTheWorkStillRemovesTheFolderAndEndsTheRun)
+{
+    mkpackage::Package p;
+    p.stub = "STUB";
+    p.headerCount = 3;
+    mkpackage::File engine;
+    engine.name = "engine* --delete-atom";
+    engine.data = testsupport::ReadFile(testsupport::ToolPath("fakeengine"));
+    p.items.push_back(mkpackage::FileItem(engine));
+    m_stubPath = m_dir.file("stub");
+    mkpackage::WritePackage(p, m_stubPath);
+    m_own = std::make_unique<TGFileInfo>(m_stubPath);
+    StubFileInfo = m_own.get();
+    StubSetup::SetSetupContext({{}, m_stubPath, false});
+    StubSetup::SetFreeBytesSource([](const std::string&) -> double { throw std::runtime_error("no answer"); });
+    StubWin::ResetWindowState();
+    const std::string work = StubUtil::GetTempSetupDir();
+    ASSERT_FALSE(work.empty());
+
+    platform::Guarded(nullptr, [] { StubSetup::OnStartTimer(); });
+    EXPECT_EQ(testsupport::ReportedErrors(), std::vector<std::string>{"no answer"});
+    testsupport::ReportedErrors().clear();
+    EXPECT_FALSE(StubSetup::IsBusy());
+    EXPECT_TRUE(StubWin::QuitPosted());  // the window's loop ends instead of waiting for ever
+    EXPECT_EQ(StubSetup::ExitCode(), kExitUnexpected);
+    EXPECT_FALSE(Exists(work));
+    EXPECT_EQ(EngineRuns(m_report), 0);
+    StubWin::ResetWindowState();
 }
 
 TEST_F(SetupRun, LowFreeSpaceIsReportedBeforeExtraction)

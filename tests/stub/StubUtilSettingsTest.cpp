@@ -238,5 +238,5 @@ TEST(StubUtilSettingsTest, WithoutPackageNamesNoFileIsTouchedAndNothingIsReporte
     EXPECT_EQ(ReadOrigFontName(), "Tahoma");
     EXPECT_EQ(ReadOrigAutoUpdateString("s31", "Downloading INFO File..."), "Downloading INFO File...");
     EXPECT_FALSE(WriteOrigProbeSecondsLast(1));
-    EXPECT_TRUE(testsupport::ReportedErrors().empty());
+    EXPECT_EQ(testsupport::ReportedErrors(), std::vector<std::string>{});
 }
