@@ -101,4 +101,17 @@ std::string FileSha256Hex(const std::string& fileName)
     return hash.result().toHex().toStdString();
 }
 
+std::string RedactLocation(const std::string& text)
+{
+    const size_t scheme = text.find("://");
+    if (scheme == std::string::npos)
+        return text;
+    const size_t hostStart = scheme + 3;
+    const size_t hostEnd = text.find_first_of("/?# ", hostStart);
+    const size_t at = text.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd - 1);
+    if (at == std::string::npos || at < hostStart)
+        return text;
+    return text.substr(0, hostStart) + text.substr(at + 1);
+}
+
 }  // namespace CommUtils

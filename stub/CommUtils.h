@@ -45,4 +45,7 @@ void GetDownloadErrorText(const std::string& fileName, const std::string& data, 
 // read. Downloaded setup and update files are checked against a digest pinned in the package.
 std::string FileSha256Hex(const std::string& fileName);
 
+// The text with the "user:password@" of its first address taken out, for log lines.
+std::string RedactLocation(const std::string& text);
+
 }  // namespace CommUtils

@@ -65,7 +65,11 @@ bool HasScheme(const std::string& url)
     return true;
 }
 
-void DebugLine(const std::string& text) { KDebug::DebugWriteLn(std::to_string(::getpid()) + text); }
+// Debug lines never carry the user name and password of an address.
+void DebugLine(const std::string& text)
+{
+    KDebug::DebugWriteLn(std::to_string(::getpid()) + CommUtils::RedactLocation(text));
+}
 
 }  // namespace
 
@@ -173,7 +177,7 @@ int64_t HTTP_GetFileSize(const std::string& url)
     if (!request)
         return -1;
     const int32_t size = HTTP_GetContentLength(*request);
-    KDebug::DebugWriteLn("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
+    KDebug::DebugWriteLn("HTTP_GetFileSize=" + std::to_string(size) + "  " + CommUtils::RedactLocation(url));
     return size;
 }
 

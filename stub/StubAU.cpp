@@ -1,5 +1,6 @@
 #include "StubAU.h"
 
+#include "CommUtils.h"
 #include "InetHTTP.h"
 #include "StubGlob.h"
 #include "StubOptions.h"
@@ -75,18 +76,7 @@ std::string SafeFileNamePart(const std::string& name)
     return part == "." || part == ".." ? std::string() : part;
 }
 
-std::string RedactLocation(const std::string& location)
-{
-    const size_t scheme = location.find("://");
-    if (scheme == std::string::npos)
-        return location;
-    const size_t hostStart = scheme + 3;
-    const size_t hostEnd = location.find_first_of("/?#", hostStart);
-    const size_t at = location.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd - 1);
-    if (at == std::string::npos || at < hostStart)
-        return location;
-    return location.substr(0, hostStart) + location.substr(at + 1);
-}
+std::string RedactLocation(const std::string& location) { return CommUtils::RedactLocation(location); }
 
 bool CheckTestMode(bool force)
 {

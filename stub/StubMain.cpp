@@ -325,6 +325,8 @@ void DoRunStubWin()
         const std::string transient = Utils::GetParamValue("/TRANSIENTx=", "");
         if (!transient.empty())
             StubUtil::SetTransientOptions(transient);
+        // The running agent's window timer drives the agent's tick.
+        StubAU::ConnectAgent();
         WriteLog("WinMain");
         StubWin::WinMain(link);
         WriteLog("DeleteMySelf");

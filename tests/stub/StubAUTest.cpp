@@ -374,6 +374,9 @@ TEST(StubAUTest, LocationsAndNames)
         {"http://h/u/a@b", "http://h/u/a@b"},
         {"http://u@h", "http://h"},
         {"/srv/a@b", "/srv/a@b"},
+        // Download log lines carry the address inside other text.
+        {" status 200, size 5  https://u:pw@h/x", " status 200, size 5  https://h/x"},
+        {"https://u:pw@h --- File Not Found !", "https://h --- File Not Found !"},
     };
     for (const auto& c : redactions)
         EXPECT_EQ(RedactLocation(c.in), c.want) << c.in;
