@@ -299,19 +299,7 @@ BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kMillisecond)->MeasureProcessCPUT
 BENCHMARK(BM_ExchangeLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RelayLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Keeps the latency counters as well as the rates.
-class Reporter : public benchratio::CapturingReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        CapturingReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            for (const char* name : {"median_us", "p99_us"})
-                if (const auto it = run.counters.find(name); it != run.counters.end())
-                    latency[run.benchmark_name() + "/" + name] = it->second;
-    }
-    std::map<std::string, double> latency;
-};
+using Reporter = benchratio::LatencyReporter;
 
 }  // namespace
 

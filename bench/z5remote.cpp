@@ -237,18 +237,7 @@ BENCHMARK_TEMPLATE(Throughput, PlainRelay)->Name("BM_PlainThroughput")->Unit(ben
 BENCHMARK_TEMPLATE(Latency, LinkedExchanges)->Name("BM_LinkedLatency")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(Latency, PlainRelay)->Name("BM_PlainLatency")->Unit(benchmark::kMillisecond)->Iterations(1);
 
-class Reporter : public benchratio::CapturingReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        CapturingReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            for (const char* name : {"median_us", "p99_us"})
-                if (const auto it = run.counters.find(name); it != run.counters.end())
-                    latency[run.benchmark_name() + "/" + name] = it->second;
-    }
-    std::map<std::string, double> latency;
-};
+using Reporter = benchratio::LatencyReporter;
 
 }  // namespace
 

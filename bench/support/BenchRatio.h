@@ -24,6 +24,20 @@ public:
     std::map<std::string, double> rates;
 };
 
+// Keeps the latency counters ("median_us", "p99_us") as well as the rates.
+class LatencyReporter : public CapturingReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        CapturingReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            for (const char* name : {"median_us", "p99_us"})
+                if (const auto it = run.counters.find(name); it != run.counters.end())
+                    latency[run.benchmark_name() + "/" + name] = it->second;
+    }
+    std::map<std::string, double> latency;
+};
+
 // Runs everything registered; returns items per second by benchmark name.
 inline std::map<std::string, double> RunAll(int argc, char** argv)
 {
