@@ -84,11 +84,18 @@ void CheckLog(const std::string& name, int64_t count, const std::vector<TConMsgB
         return Fail("end mark");
 }
 
-void BM_LoggerWrite(benchmark::State& state)
+// The 64 messages every run cycles through.
+std::vector<TConMsgBuffer> Messages()
 {
     std::vector<TConMsgBuffer> messages;
     for (int i = 0; i < 64; ++i)
         messages.push_back(Message(i));
+    return messages;
+}
+
+void BM_LoggerWrite(benchmark::State& state)
+{
+    const std::vector<TConMsgBuffer> messages = Messages();
     TRegistryCtrl reg;
     reg.SetRegPath("\\SOFTWARE\\Brenlowe\\Bench\\");
     reg.WriteString("Settings", "Name", "bench");
@@ -120,11 +127,12 @@ void BM_LoggerWrite(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kMessagesPerRun * int64_t(kMessageSize));
 }
 
-void BM_WriteReference(benchmark::State& state)
+// One reference run per round: writeAll(fd, messages) writes kMessagesPerRun messages to a
+// fresh file, whose size is then checked outside the timing.
+template <typename WriteAll>
+void RunReference(benchmark::State& state, WriteAll&& writeAll)
 {
-    std::vector<TConMsgBuffer> messages;
-    for (int i = 0; i < 64; ++i)
-        messages.push_back(Message(i));
+    const std::vector<TConMsgBuffer> messages = Messages();
     const std::string name = g_dir + "/Reference.bin";
     for (auto _ : state) {
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -133,11 +141,7 @@ void BM_WriteReference(benchmark::State& state)
             state.SkipWithError("reference file");
             break;
         }
-        for (int64_t i = 0; i < kMessagesPerRun; ++i) {
-            const TConMsgBuffer& m = messages[size_t(i % 64)];
-            if (::write(fd, m.data(), kMessageSize) != ssize_t(kMessageSize))
-                Fail("reference write");
-        }
+        writeAll(fd, messages);
         ::close(fd);
         state.PauseTiming();
         if (std::filesystem::file_size(name) != uint64_t(kMessagesPerRun) * kMessageSize)
@@ -149,23 +153,24 @@ void BM_WriteReference(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kMessagesPerRun * int64_t(kMessageSize));
 }
 
+void BM_WriteReference(benchmark::State& state)
+{
+    RunReference(state, [](int fd, const std::vector<TConMsgBuffer>& messages) {
+        for (int64_t i = 0; i < kMessagesPerRun; ++i) {
+            const TConMsgBuffer& m = messages[size_t(i % 64)];
+            if (::write(fd, m.data(), kMessageSize) != ssize_t(kMessageSize))
+                Fail("reference write");
+        }
+    });
+}
+
 // The same bytes again, gathered in a buffer of the size QFile gives the logger's data file
 // (16 KiB) and written when it is full, so the logger is also compared with a plain
 // program that buffers as it does, not only with one system call per message.
 void BM_WriteBufferedReference(benchmark::State& state)
 {
-    std::vector<TConMsgBuffer> messages;
-    for (int i = 0; i < 64; ++i)
-        messages.push_back(Message(i));
-    const std::string name = g_dir + "/Reference.bin";
     std::vector<uint8_t> buffer(kLoggerBufferSize);
-    for (auto _ : state) {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            Fail("reference file");
-            state.SkipWithError("reference file");
-            break;
-        }
+    RunReference(state, [&](int fd, const std::vector<TConMsgBuffer>& messages) {
         size_t used = 0;
         auto drain = [&] {
             if (used && ::write(fd, buffer.data(), used) != ssize_t(used))
@@ -180,15 +185,7 @@ void BM_WriteBufferedReference(benchmark::State& state)
             used += kMessageSize;
         }
         drain();
-        ::close(fd);
-        state.PauseTiming();
-        if (std::filesystem::file_size(name) != uint64_t(kMessagesPerRun) * kMessageSize)
-            Fail("reference size");
-        std::filesystem::remove(name);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kMessagesPerRun);
-    state.SetBytesProcessed(state.iterations() * kMessagesPerRun * int64_t(kMessageSize));
+    });
 }
 
 BENCHMARK(BM_LoggerWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
