@@ -1,6 +1,7 @@
 // Simulated sonar head: random message sequences from the exchange side and the client side
 // (version, head data, user data, head commands, reboot, requests) with data-timer and node
 // ticks between them. Every reply must be a whole message that fits its buffer.
+#include "fuzz/support/FuzzSteps.h"
 #include "platform/Bytes.h"
 #include "Z5Controls/GhostHead.h"
 
@@ -33,15 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     z5::GhostHead head(21);
     head.WriteToClient = [](const TConMsg& m) { CheckOut(m, z5::GhostHead::kReplySize); };
     head.SendPacket = [](const TConMsg& m) { CheckOut(m, TBBUserData::kSize); };
-    size_t pos = 0;
-    while (pos + 3 <= size) {
-        // Each step: a control byte, a u16 length, then that many bytes (clipped).
-        const uint8_t control = data[pos];
-        size_t n = size_t(data[pos + 1] | (data[pos + 2] << 8));
-        pos += 3;
-        n = std::min(n, size - pos);
-        std::vector<uint8_t> msg(data + pos, data + pos + n);
-        pos += n;
+    fuzzsteps::ForEachStep(data, size, [&](uint8_t control, std::vector<uint8_t>& msg) {
         // The type byte comes from the list, unless the control asks to keep the raw one.
         if (msg.size() > 12 && !(control & 0x40))
             msg[12] = kTypes[control & 7];
@@ -60,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (head.Outstanding > z5::GhostHead::kMaxOutstanding || head.Queue.size() > z5::GhostHead::kMaxQueued ||
             head.Bins() > z5::GhostHead::kMaxBins)
             std::abort();
-    }
+    });
     head.DataTimer();
     head.Disconnected();
     return 0;

@@ -1,6 +1,7 @@
 // Global settings messages: random mtGlobal and mtAuxData messages routed to two global
 // settings nodes on one exchange. Received values are applied within their limits and
 // never sent on, so the only traffic is what the fuzzer injects.
+#include "fuzz/support/FuzzSteps.h"
 #include "Z5Controls/BasicConExchange.h"
 #include "platform/Bytes.h"
 #include "Z5Controls/ConGlobals.h"
@@ -79,17 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Setup setup;
-    size_t pos = 0;
     int injected = 0;
     setup.counter.count = 0;
-    while (pos + 3 <= size) {
-        // Each message: a control byte, a u16 length, then that many bytes (clipped).
-        const uint8_t control = data[pos];
-        size_t n = size_t(data[pos + 1] | (data[pos + 2] << 8));
-        pos += 3;
-        n = std::min(n, size - pos);
-        std::vector<uint8_t> msg(data + pos, data + pos + n);
-        pos += n;
+    fuzzsteps::ForEachStep(data, size, [&](uint8_t control, std::vector<uint8_t>& msg) {
         if (msg.size() > 12)
             msg[12] = (control & 1) ? 8 : 60;  // mtAuxData or mtGlobal
         if (msg.size() >= 2 && !(control & 2))
@@ -100,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             setup.a->TimerTick(nullptr);
         Check(*setup.a);
         Check(*setup.b);
-    }
+    });
     if (setup.counter.count != injected)
         std::abort();  // a global node sent something on
     return 0;
