@@ -5,6 +5,7 @@
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
+#include "app/StatusLabel.h"
 #include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
@@ -377,12 +378,12 @@ void TfrmVeltrom::BuildWidgets()
     statusFont.setPointSize(8);
     statusFont.setStretch(QFont::SemiCondensed);
     statusBar()->setFont(statusFont);
-    lbNow = new QLabel(this);
+    lbNow = new app::TStatusLabel(this);
     lbNow->setObjectName("lbNow");
     lbNow->setToolTip("Date And Time");
-    lbCOM = new QLabel(this);
+    lbCOM = new app::TStatusLabel(this);
     lbCOM->setObjectName("lbCOM");
-    lbText = new QLabel(this);
+    lbText = new app::TStatusLabel(this);
     lbText->setObjectName("lbText");
     statusBar()->addWidget(new TLabelHolder(lbNow, kStatusPanelWidth, statusBar()));
     statusBar()->addWidget(new TLabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
@@ -764,6 +765,7 @@ void TfrmVeltrom::RefreshDisplay()
     m_frameQueued = false;
     const unsigned dirty = m_dirtyModes & (1u << AltMode);  // other modes' read-outs are blank
     m_dirtyModes = 0;
+    ComTerminal->Flush();  // painted with the read-outs, in one pass
     if (!m_pendingStatus.empty()) {
         lbText->setText(Latin1(m_pendingStatus));
         m_pendingStatus.clear();
