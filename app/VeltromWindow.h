@@ -3,7 +3,7 @@
 // H, cuts and parses the replies, keeps the source histories, shows the read-outs, node
 // rows and chart, echoes every line in the terminal pane, logs the samples, and keeps
 // its settings and placement in the registry. The logic lives in plain classes
-// (TRxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
+// (RxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
 // formats); this class wires them to the widgets, the port and the timer.
 #include "app/AltHistories.h"
 #include "app/AltimeterDefs.h"
@@ -217,7 +217,7 @@ private:
     app::AltHistories m_histories;  // with Gating, Hold and Averaging
     std::unique_ptr<TAltProcessor> m_processor;
     TTextLogger* m_logger = nullptr;  // a child of the window
-    app::TRxFramer m_rx;
+    app::RxFramer m_rx;
 
     app::StatusCountdown m_status;
     QTimer* m_clock = nullptr;
