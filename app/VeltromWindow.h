@@ -3,7 +3,7 @@
 // H, cuts and parses the replies, keeps the source histories, shows the read-outs, node
 // rows and chart, echoes every line in the terminal pane, logs the samples, and keeps
 // its settings and placement in the registry. The logic lives in plain classes
-// (TRxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
+// (RxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
 // formats); this class wires them to the widgets, the port and the timer.
 #include "app/AltHistories.h"
 #include "app/AltimeterDefs.h"
@@ -146,7 +146,7 @@ public:
     TTimerClient* TimerClient = nullptr;
     std::unique_ptr<TAltProcessor> Processor;
     TTextLogger* Logger = nullptr;
-    app::TRxFramer Rx;  // RxBuffer and RxLine
+    app::RxFramer Rx;  // RxBuffer and RxLine
 
     // Widgets, under the names the window's handlers and tests find them by.
     QFrame* panDisplay = nullptr;
