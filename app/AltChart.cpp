@@ -82,7 +82,7 @@ void TAltChart::Clear()
     update();
 }
 
-void TAltChart::Plot(const TPlotData& plot)
+void TAltChart::Plot(const PlotData& plot)
 {
     QStringList labels;
     labels.reserve(qsizetype(plot.labels.size()));

@@ -22,8 +22,6 @@
 #include <exception>
 #include <string>
 
-namespace app {
-
 namespace {
 
 // Typed numbers outside the limits stay in the field (and are not applied) instead of
@@ -34,7 +32,7 @@ bool WellFormedNumber(const QString& text)
     return number.match(text).hasMatch();
 }
 
-class TRateEdit : public QSpinBox {
+class RateEdit : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;
     QValidator::State validate(QString& text, int& pos) const override
@@ -44,7 +42,7 @@ public:
     }
 };
 
-class TFixedPointEdit : public QDoubleSpinBox {
+class FixedPointEdit : public QDoubleSpinBox {
 public:
     using QDoubleSpinBox::QDoubleSpinBox;
     QValidator::State validate(QString& text, int& pos) const override
@@ -106,7 +104,7 @@ TfrmAltOptions::TfrmAltOptions(TfrmVeltrom& main) : QDialog(&main, Qt::Tool), m_
 
     ckbAutoInterrogate = new QCheckBox("Auto Interrogate");
     ckbAutoInterrogate->setObjectName("ckbAutoInterrogate");
-    seRate = new TRateEdit;
+    seRate = new RateEdit;
     seRate->setObjectName("seRate");
     seRate->setRange(kMinRate, kMaxRate);
     seRate->setSingleStep(1);
@@ -122,7 +120,7 @@ TfrmAltOptions::TfrmAltOptions(TfrmVeltrom& main) : QDialog(&main, Qt::Tool), m_
         nodes->addWidget(ckbNode[n], n % 4, n / 4);  // A..D in the first column, E..H in the second
     }
 
-    seVOS = new TFixedPointEdit;
+    seVOS = new FixedPointEdit;
     seVOS->setObjectName("seVOS");
     seVOS->setDecimals(1);
     seVOS->setRange(kMinVOS, kMaxVOS);
@@ -308,5 +306,3 @@ void TfrmAltOptions::RecalcAndShow()
     m_main->RecalcAverages(m_main->AltMode);
     m_main->UpdateDisplay(m_main->AltMode);
 }
-
-}  // namespace app

@@ -64,7 +64,7 @@ QStatusBar QLabel { border: 1px solid #8896a4; padding: 0 3px; }
 )";
 
 // A label that reports clicks (the node letters select the charted node).
-class TClickLabel : public QLabel {
+class ClickLabel : public QLabel {
 public:
     using QLabel::QLabel;
     std::function<void()> OnClick;
@@ -81,9 +81,9 @@ protected:
 // a new text repaints the label without laying out the status bar and the window again,
 // which the clock's text every second and the log count at every frame would do.
 // `width` 0 takes whatever room the status bar leaves.
-class TLabelHolder : public QWidget {
+class LabelHolder : public QWidget {
 public:
-    TLabelHolder(QLabel* label, int width, QWidget* parent) : QWidget(parent), m_label(label), m_width(width)
+    LabelHolder(QLabel* label, int width, QWidget* parent) : QWidget(parent), m_label(label), m_width(width)
     {
         label->setParent(this);
         setSizePolicy(width > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -100,9 +100,9 @@ private:
 };
 
 // The about box, placed at the top left of the main window.
-class TAboutDlg : public QDialog {
+class AboutBox : public QDialog {
 public:
-    explicit TAboutDlg(QWidget* owner) : QDialog(owner)
+    explicit AboutBox(QWidget* owner) : QDialog(owner)
     {
         setObjectName("AboutDlg");
         setWindowTitle("About Veltrom");
@@ -224,7 +224,7 @@ void TfrmVeltrom::BuildMenus()
     mnuHelpSysInfo->setObjectName("mnuHelpSysInfo");
 }
 
-QFrame* TfrmVeltrom::BuildReadoutPanel(const char* name, app::TLedLabel*& current, app::TLedLabel*& average)
+QFrame* TfrmVeltrom::BuildReadoutPanel(const char* name, app::LedLabel*& current, app::LedLabel*& average)
 {
     auto* panel = new QFrame(panDisplay);
     panel->setObjectName(name);
@@ -242,11 +242,11 @@ QFrame* TfrmVeltrom::BuildReadoutPanel(const char* name, app::TLedLabel*& curren
         layout->addWidget(label);
     };
     addCaption("Current Altitude");
-    current = new app::TLedLabel(panel);
+    current = new app::LedLabel(panel);
     current->setColours(kLime, QColor(0, 70, 0));
     layout->addWidget(current);
     addCaption("Average Altitude");
-    average = new app::TLedLabel(panel);
+    average = new app::LedLabel(panel);
     average->setColours(kRed, kMaroon);
     layout->addWidget(average);
     return panel;
@@ -264,7 +264,7 @@ void TfrmVeltrom::BuildNodeRow(int node, QWidget* parent)
     bold.setBold(true);
     bold.setPointSize(8);
 
-    auto* lab = new TClickLabel(letter, row);
+    auto* lab = new ClickLabel(letter, row);
     lab->setObjectName("stLab" + letter);
     lab->setFont(bold);
     lab->setFrameShape(QFrame::Box);
@@ -384,9 +384,9 @@ void TfrmVeltrom::BuildWidgets()
     lbCOM->setObjectName("lbCOM");
     lbText = new QLabel(this);
     lbText->setObjectName("lbText");
-    statusBar()->addWidget(new TLabelHolder(lbNow, kStatusPanelWidth, statusBar()));
-    statusBar()->addWidget(new TLabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
-    statusBar()->addWidget(new TLabelHolder(lbText, 0, statusBar()), 1);
+    statusBar()->addWidget(new LabelHolder(lbNow, kStatusPanelWidth, statusBar()));
+    statusBar()->addWidget(new LabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
+    statusBar()->addWidget(new LabelHolder(lbText, 0, statusBar()), 1);
     statusBar()->setSizeGripEnabled(true);
 
     m_clock = new QTimer(this);
@@ -425,11 +425,11 @@ void TfrmVeltrom::SetAltMode(TAltMode mode)
     if (mode == amFreeRunning)
         SetAutoInterrogate(false);
     if (mode != amFreeRunning)
-        AltHistories::ResetHistory(FreeRunHistory);
+        app::AltHistories::ResetHistory(FreeRunHistory);
     if (mode != amASCIIInterrogate)
         Histories.ResetAllNodes();
     if (mode != amZInterrogate)
-        AltHistories::ResetHistory(ZHistory);
+        app::AltHistories::ResetHistory(ZHistory);
     panNodeFreeRun->setVisible(mode == amFreeRunning);
     panNodeASCII->setVisible(mode == amASCIIInterrogate);
     panNodeZ->setVisible(mode == amZInterrogate);
@@ -513,7 +513,7 @@ void TfrmVeltrom::FormCreate()
         RegCtrlZ5->RestoreFormPlacement(this, "Altimeter");
         ApplySkin();
         Processor = std::make_unique<TAltProcessor>();
-        Logger = new app::TTextLogger(this);
+        Logger = new TTextLogger(this);
         Logger->RegCtrl = RegCtrlZ5;
         Logger->LoadSettings();
         LoadSettings();
@@ -937,7 +937,7 @@ void TfrmVeltrom::mnuSettingsPortClick()
 void TfrmVeltrom::mnuSettingsOptionsClick()
 {
     Guarded([&] {
-        app::TfrmAltOptions dialog(*this);
+        TfrmAltOptions dialog(*this);
         dialog.exec();
     });
 }
@@ -952,7 +952,7 @@ void TfrmVeltrom::mnuLogSetupClick()
     Guarded([&] {
         if (!Logger)
             return;
-        app::TfrmTextLoggerSetup dialog(*Logger, this);
+        TfrmTextLoggerSetup dialog(*Logger, this);
         dialog.exec();
     });
 }
@@ -980,7 +980,7 @@ void TfrmVeltrom::mnuLogRecordClick()
 void TfrmVeltrom::mnuHelpAboutClick()
 {
     Guarded([&] {
-        TAboutDlg about(this);
+        AboutBox about(this);
         about.move(mapToGlobal(QPoint(0, 0)));
         about.exec();
     });
@@ -989,7 +989,7 @@ void TfrmVeltrom::mnuHelpAboutClick()
 void TfrmVeltrom::mnuHelpSysInfoClick()
 {
     Guarded([&] {
-        app::TfrmTLMDSysInfo dialog(this);
+        TfrmTLMDSysInfo dialog(this);
         dialog.exec();
     });
 }

@@ -3,7 +3,7 @@
 // H, cuts and parses the replies, keeps the source histories, shows the read-outs, node
 // rows and chart, echoes every line in the terminal pane, logs the samples, and keeps
 // its settings and placement in the registry. The logic lives in plain classes
-// (TRxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
+// (RxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
 // formats); this class wires them to the widgets, the port and the timer.
 #include "app/AltHistories.h"
 #include "app/AltimeterDefs.h"
@@ -29,13 +29,13 @@ class QTimer;
 class TDcComPort;
 class TRegistryCtrlZ5;
 class TTimerClient;
+class TTextLogger;
 class TTimerList;
 
 namespace app {
 class TAltChart;
 class TComTerminal;
-class TLedLabel;
-class TTextLogger;
+class LedLabel;
 }  // namespace app
 
 class TfrmVeltrom;
@@ -132,7 +132,7 @@ public:
     uint8_t CurrentNode = 0;
 
     // Histories and their processing settings (Gating, Hold, Averaging).
-    AltHistories Histories;
+    app::AltHistories Histories;
     uint8_t& Gating;
     uint8_t& Hold;
     uint8_t& Averaging;
@@ -145,18 +145,18 @@ public:
     TTimerList* TimerList = nullptr;
     TTimerClient* TimerClient = nullptr;
     std::unique_ptr<TAltProcessor> Processor;
-    app::TTextLogger* Logger = nullptr;
-    app::TRxFramer Rx;  // RxBuffer and RxLine
+    TTextLogger* Logger = nullptr;
+    app::RxFramer Rx;  // RxBuffer and RxLine
 
     // Widgets, under the names the window's handlers and tests find them by.
     QFrame* panDisplay = nullptr;
     QFrame* panNodeFreeRun = nullptr;
     QFrame* panNodeZ = nullptr;
     QFrame* panNodeASCII = nullptr;
-    app::TLedLabel* stAltFR = nullptr;
-    app::TLedLabel* stAltAvgFR = nullptr;
-    app::TLedLabel* stAltZ = nullptr;
-    app::TLedLabel* stAltAvgZ = nullptr;
+    app::LedLabel* stAltFR = nullptr;
+    app::LedLabel* stAltAvgFR = nullptr;
+    app::LedLabel* stAltZ = nullptr;
+    app::LedLabel* stAltAvgZ = nullptr;
     QPushButton* btnInterrogateZ = nullptr;
     std::array<QFrame*, 8> panRows{};          // panA .. panH
     std::array<QLabel*, 8> stLab{};            // stLabA .. stLabH
@@ -187,7 +187,7 @@ protected:
 private:
     void BuildWidgets();
     void BuildMenus();
-    QFrame* BuildReadoutPanel(const char* name, app::TLedLabel*& current, app::TLedLabel*& average);
+    QFrame* BuildReadoutPanel(const char* name, app::LedLabel*& current, app::LedLabel*& average);
     void BuildNodeRow(int node, QWidget* parent);
     void ApplySkin();
     void UpdateClock();
@@ -195,7 +195,7 @@ private:
     // Runs a handler; what it raises goes to the error reporter.
     void Guarded(const std::function<void()>& handler);
 
-    app::TStatusCountdown m_status;
+    app::StatusCountdown m_status;
     QTimer* m_clock = nullptr;
     bool m_frameQueued = false;
     unsigned m_dirtyModes = 0;

@@ -239,7 +239,7 @@ Result RunWindow(int rate)
     w->SetLogFormat(lfRaw);
     w->Logger->TimeStamp = false;
     w->Logger->ContinueLog = false;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(logs + "/run.txt"); };
+    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(logs + "/run.txt"); };
     w->mnuLogRecordClick();
     w->show();
     // Settled: shown, laid out and painted once before measuring.

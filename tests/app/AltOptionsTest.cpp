@@ -30,7 +30,7 @@ struct Options : ::testing::Test {
     }
     void TearDown() override { main->close(); }
 
-    std::unique_ptr<app::TfrmAltOptions> Open() { return std::make_unique<app::TfrmAltOptions>(*main); }
+    std::unique_ptr<TfrmAltOptions> Open() { return std::make_unique<TfrmAltOptions>(*main); }
 
     // Replaces the text of a spin edit in one edit, as a paste does.
     static void Paste(QAbstractSpinBox* box, const QString& text)

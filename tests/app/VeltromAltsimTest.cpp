@@ -95,7 +95,7 @@ TEST(VeltromAltsim, ProcessedLogHoldsTheSelectedNodesRepliesAfterProcessing)
     w->Averaging = 0;  // 5 samples
     w->SetLogFormat(lfProcessed);
     w->Logger->TimeStamp = false;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
+    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
     w->mnuLogRecordClick();
     ASSERT_TRUE(w->Logger->Active);
     w->SetAutoInterrogate(true);

@@ -41,7 +41,7 @@ TEST(VeltromLineNoise, RepliesAfterNoiseReachTheReadOutsAndTheLog)
     w->SetAltMode(amFreeRunning);
     w->SetLogFormat(lfRaw);
     w->Logger->TimeStamp = false;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
+    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
     w->mnuLogRecordClick();
     ASSERT_TRUE(w->Logger->Active);
 

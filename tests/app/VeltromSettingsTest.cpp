@@ -252,7 +252,7 @@ TEST(VeltromSettings, ClosingDuringALogWritesItsClosingLineBeforeTheSettings)
     testsupport::TempDir dir;
     testsupport::PtyPair pty(1);
     auto w = Start();
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
+    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
     w->mnuLogRecordClick();
     ASSERT_TRUE(w->Logger->Active);
     w->ReceiveBytes("3.5M\r\n");

@@ -100,7 +100,7 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     EXPECT_TRUE(w->ComTerminal->toPlainText().contains("12.0M\n"));
 
     // The charted node C is drawn in the same frame.
-    const app::TPlotData& plotted = w->chartAlt->Plotted();
+    const app::PlotData& plotted = w->chartAlt->Plotted();
     ASSERT_EQ(plotted.current.size(), 20u);
     EXPECT_EQ(plotted.current[19], 5.5);
     EXPECT_EQ(plotted.current[0], 0.001);
@@ -169,7 +169,7 @@ TEST(VeltromWindow, RecordMenuLogsAndFollowsTheLogger)
     platform::SetNowSource([] { return platform::EncodeDateTime(2026, 12, 13, 12, 0, 0, 0); });
     Window w;
     std::optional<std::string> answer;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return answer; };
+    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return answer; };
     w->Logger->TimeStamp = true;
 
     // A cancelled file choice changes nothing.
@@ -220,7 +220,7 @@ TEST(VeltromWindow, LogOnAFullDiskStopsWithOneReport)
     Window w;
     w.pty.CloseSlave();
     ASSERT_TRUE(w->DcComPort1->Connected());
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("full.txt")); };
+    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("full.txt")); };
     w->Logger->Header.clear();
     w->SetLogFormat(lfRaw);  // no header: the first record is the first write
     w->mnuLogRecordClick();
@@ -321,9 +321,9 @@ TEST(VeltromWindow, TerminalCopiesWhatIsSelected)
 
 TEST(VeltromWindow, LedSegmentsAndLook)
 {
-    EXPECT_EQ(app::TLedLabel::Segments(u'8'), 0x7Fu);
-    EXPECT_EQ(app::TLedLabel::Segments(u'1'), 0x06u);
-    EXPECT_EQ(app::TLedLabel::Segments(u' '), 0u);
+    EXPECT_EQ(app::LedLabel::Segments(u'8'), 0x7Fu);
+    EXPECT_EQ(app::LedLabel::Segments(u'1'), 0x06u);
+    EXPECT_EQ(app::LedLabel::Segments(u' '), 0u);
     Window w;
     EXPECT_EQ(w->stAltAvgFR->litColour(), QColor(255, 0, 0));
     EXPECT_EQ(w->stAltAvgFR->unlitColour(), QColor(128, 0, 0));
