@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -104,7 +105,11 @@ protected:
         const std::string target = File("target");
         std::filesystem::copy_file(testsupport::ToolPath("wndpeer"), target);
         ::chmod(target.c_str(), 0755);
+        // The agent asks the target to stop with SIGINT; a runner that ignores SIGINT (a
+        // background job) must not pass that on to the target.
+        const auto previous = std::signal(SIGINT, SIG_DFL);
         m_target = platform::proc::Start({target, "sleep"});
+        std::signal(SIGINT, previous);
         ASSERT_GT(m_target, 0);
     }
 
@@ -183,7 +188,7 @@ TEST_F(AgentRoundTrip, InstallsASignedUpdateAndRestarts)
     // The probe: the update information, then the package, both from the server.
     ASSERT_TRUE(WaitForLog("Download START: " + Location() + "/app.upd.info")) << Log();
     ASSERT_TRUE(WaitForLog("Download START: " + Location() + "/pkg")) << Log();
-    // The target is ended before the engine runs.
+    // The target is asked to stop (SIGINT: it has no window) and ends; the installation goes on.
     ASSERT_TRUE(testsupport::WaitFor([&] { return !TargetRuns(); }, kDeadline)) << Log();
     ASSERT_TRUE(WaitForLog("PerformAutoUpdate() - END    Result=TRUE")) << Log();
     const std::string log = Log();
@@ -210,7 +215,7 @@ TEST_F(AgentRoundTrip, InstallsASignedUpdateAndRestarts)
         << Log();
     ASSERT_TRUE(WaitForLog("GetOkToPerformAU = 2 - Too early for retesting")) << Log();
     EXPECT_EQ(Count(Log(), "PerformAutoUpdate() - START"), 1);
-    EXPECT_EQ(m_server.RequestCount("/u/app.upd.info") >= 2, true);
+    EXPECT_GE(m_server.RequestCount("/u/app.upd.info"), 2);
 
     // Asked to stop, the agent ends on its next tick.
     const auto window = AgentWindow();
