@@ -582,14 +582,14 @@ app::TVeltromSettings TfrmVeltrom::CurrentSettings() const
 
 void TfrmVeltrom::ApplyCommsSettings(const app::TCommsSettings& s)
 {
-    DcComPort1->SetDataBits(static_cast<uint8_t>(std::clamp<int32_t>(s.DataBits, 5, 8)));
+    DcComPort1->SetDataBits(static_cast<uint8_t>(std::clamp<int32_t>(s.DataBits, kMinDataBits, kMaxDataBits)));
     DcComPort1->SetEventChar(static_cast<char>(s.EventChar));
-    DcComPort1->SetBaudRate(static_cast<TBaudRate>(s.Baud));
+    DcComPort1->SetBaudRate(s.Baud);
     DcComPort1->SetPort(s.Port);
-    DcComPort1->SetParity(static_cast<TParity>(s.Parity));
-    DcComPort1->SetStopBits(static_cast<TStopBits>(s.StopBits));
-    DcComPort1->FlowControl().ControlRts = static_cast<TRtsFlowControl>(s.RtsFlow);
-    DcComPort1->FlowControl().ControlDtr = static_cast<TDtrFlowControl>(s.DtrFlow);
+    DcComPort1->SetParity(s.Parity);
+    DcComPort1->SetStopBits(s.StopBits);
+    DcComPort1->FlowControl().ControlRts = s.RtsFlow;
+    DcComPort1->FlowControl().ControlDtr = s.DtrFlow;
     DcComPort1->FlowControl().OutCtsFlow = s.CtsFlow;
     DcComPort1->FlowControl().OutDsrFlow = s.DsrFlow;
 }
