@@ -84,7 +84,7 @@ void TAltChart::Clear()
     UpdateSeries();
 }
 
-void TAltChart::Plot(const TPlotData& plot)
+void TAltChart::Plot(const PlotData& plot)
 {
     QStringList labels;
     labels.reserve(qsizetype(plot.labels.size()));

@@ -23,12 +23,12 @@ public:
     void SetTitle(const QString& title);
     QString Title() const { return m_title; }
     // Replaces both series by the plot and sets the axes.
-    void Plot(const TPlotData& plot);
+    void Plot(const PlotData& plot);
     void Clear();
 
     // What is charted now: the points of both series, their labels and the axis range
     // (the right axis repeats the left one).
-    const TPlotData& Plotted() const { return m_plot; }
+    const PlotData& Plotted() const { return m_plot; }
     QStringList labels() const { return m_labels; }
     double AxisMin() const { return m_plot.axisMin; }
     double AxisMax() const { return m_plot.axisMax; }
@@ -63,7 +63,7 @@ private:
     double Y(double y) const;
 
     QString m_title;
-    TPlotData m_plot;
+    PlotData m_plot;
     QStringList m_labels;
     QPixmap m_frame;  // background, title, axes, grid and labels
     QHash<QString, QPixmap> m_labelImages[2];  // upright, turned

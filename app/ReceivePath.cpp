@@ -6,14 +6,14 @@
 
 namespace app {
 
-void TRxFramer::Append(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
+void RxFramer::Append(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
 
-bool TRxFramer::Extract(bool kpFrames, char eventChar)
+bool RxFramer::Extract(bool kpFrames, char eventChar)
 {
     return kpFrames ? ExtractKPFrame() : ExtractLine(eventChar);
 }
 
-bool TRxFramer::ExtractLine(char eventChar)
+bool RxFramer::ExtractLine(char eventChar)
 {
     if (m_scannedFor != eventChar) {
         m_scannedFor = eventChar;
@@ -34,7 +34,7 @@ bool TRxFramer::ExtractLine(char eventChar)
     return true;
 }
 
-bool TRxFramer::ExtractKPFrame()
+bool RxFramer::ExtractKPFrame()
 {
     if (m_start >= m_buffer.size())
         return false;
@@ -50,7 +50,7 @@ bool TRxFramer::ExtractKPFrame()
     return true;
 }
 
-std::size_t TRxFramer::Trim()
+std::size_t RxFramer::Trim()
 {
     std::size_t dropped = 0;
     if (PendingSize() > kMaxPending) {
@@ -66,7 +66,7 @@ std::size_t TRxFramer::Trim()
     return dropped;
 }
 
-void TRxFramer::Compact()
+void RxFramer::Compact()
 {
     if (m_start == 0)
         return;
@@ -78,7 +78,7 @@ void TRxFramer::Compact()
     m_start = 0;
 }
 
-void TRxFramer::Clear()
+void RxFramer::Clear()
 {
     m_buffer.clear();
     m_start = 0;

@@ -13,7 +13,7 @@
 
 namespace app {
 
-class TRxFramer {
+class RxFramer {
 public:
     // Bytes that never formed a line or frame are dropped, oldest first, beyond this.
     static constexpr std::size_t kMaxPending = std::size_t(1) << 20;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool kp = data[0] & 1;
     const char eventChar = (data[0] & 2) ? '\r' : char(data[1]);
     std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
-    app::TRxFramer f;
+    app::RxFramer f;
     uint64_t cut = 0;
     size_t chunk = 1 + (data[1] % 17);
     while (!rest.empty()) {
@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (f.Extract(kp, eventChar)) {
             const std::string& line = f.RxLine();
             cut += line.size();
-            if (kp && (line.size() != app::TRxFramer::kFrameLength || line[0] != 'T'))
+            if (kp && (line.size() != app::RxFramer::kFrameLength || line[0] != 'T'))
                 std::abort();
             if (!kp && (line.empty() || line.back() != eventChar || line.find(eventChar) != line.size() - 1))
                 std::abort();
         }
         f.Trim();
-        if (f.PendingSize() > app::TRxFramer::kMaxPending)
+        if (f.PendingSize() > app::RxFramer::kMaxPending)
             std::abort();
     }
     const uint64_t fed = size - 2;

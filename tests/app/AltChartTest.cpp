@@ -36,7 +36,7 @@ TEST(AltChart, DrawsAreaLineAndLabels)
     app::TAltChart chart;
     chart.resize(400, 300);
     chart.SetTitle("Free Running Altimeter");
-    app::TPlotData plot;
+    app::PlotData plot;
     for (int i = 0; i < 5; ++i) {
         plot.current.push_back(i < 4 ? 5.0 : 10.0);
         plot.average.push_back(6.0);

@@ -19,7 +19,7 @@ struct CutCase {
 };
 
 // Feeds the chunks one read at a time, cutting after each as the window does.
-std::vector<std::string> Feed(app::TRxFramer& f, const CutCase& c)
+std::vector<std::string> Feed(app::RxFramer& f, const CutCase& c)
 {
     std::vector<std::string> out;
     for (const std::string& chunk : c.chunks) {
@@ -49,7 +49,7 @@ TEST(RxFramer, CutsLinesAndFramesAcrossReads)
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        app::TRxFramer f;
+        app::RxFramer f;
         EXPECT_EQ(Feed(f, c), c.lines);
         EXPECT_EQ(f.Pending(), c.leftover);
     }
@@ -59,7 +59,7 @@ TEST(RxFramer, BoundsBytesThatNeverFormALine)
 {
     std::vector<std::string> debug;
     platform::SetDebugHook([&](std::string_view, std::string_view text) { debug.emplace_back(text); });
-    app::TRxFramer f;
+    app::RxFramer f;
     const std::string block(64 * 1024, 'x');
     for (int i = 0; i < 20; ++i) {  // 1.25 MiB without a line end
         f.Append(block);
@@ -67,14 +67,14 @@ TEST(RxFramer, BoundsBytesThatNeverFormALine)
         }
         f.Trim();
     }
-    EXPECT_EQ(f.PendingSize(), app::TRxFramer::kMaxPending);
-    EXPECT_EQ(f.DroppedTotal(), 20u * block.size() - app::TRxFramer::kMaxPending);
+    EXPECT_EQ(f.PendingSize(), app::RxFramer::kMaxPending);
+    EXPECT_EQ(f.DroppedTotal(), 20u * block.size() - app::RxFramer::kMaxPending);
     EXPECT_FALSE(debug.empty());
 
     // The newest bytes survive, and a line end completes a line from them.
     f.Append("y\r\nA1.0M\r\n");
     ASSERT_TRUE(f.ExtractLine('\n'));
-    EXPECT_EQ(f.RxLine().size(), app::TRxFramer::kMaxPending + 3);
+    EXPECT_EQ(f.RxLine().size(), app::RxFramer::kMaxPending + 3);
     ASSERT_TRUE(f.ExtractLine('\n'));
     EXPECT_EQ(f.RxLine(), "A1.0M\r\n");
     platform::SetDebugHook({});
