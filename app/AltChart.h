@@ -71,7 +71,7 @@ private:
     QRect m_area;
     int m_titleHeight = -1;  // measured once per title
     QPixmap m_titleImage;    // drawn once per title
-    TGlyphFont m_glyphFont;
+    GlyphFont m_glyphFont;
 };
 
 }  // namespace app

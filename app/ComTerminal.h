@@ -76,7 +76,7 @@ private:
     // The glyphs of each row, taken when the row is first shown and when it grows.
     const QGlyphRun& Glyphs(int row);
     std::deque<QGlyphRun> m_glyphs{QGlyphRun()};
-    TGlyphFont m_glyphFont;
+    GlyphFont m_glyphFont;
     QFont m_glyphsOf;  // the font the kept glyphs are of
     QTimer m_frame;
     int m_widest = 0;  // characters in the longest row

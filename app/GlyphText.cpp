@@ -2,7 +2,7 @@
 
 namespace app {
 
-const QRawFont& TGlyphFont::For(const QFont& font)
+const QRawFont& GlyphFont::For(const QFont& font)
 {
     if (!m_raw.isValid() || m_of != font) {
         m_raw = QRawFont::fromFont(font);

@@ -11,7 +11,7 @@
 namespace app {
 
 // The raw font of a widget's font, taken again only when the font changes.
-class TGlyphFont {
+class GlyphFont {
 public:
     const QRawFont& For(const QFont& font);
 

@@ -8,7 +8,7 @@
 
 namespace app {
 
-void TStatusLabel::paintEvent(QPaintEvent* event)
+void StatusLabel::paintEvent(QPaintEvent* event)
 {
     const QString shown = text();
     if (shown != m_drawn || m_run.rawFont() != m_glyphFont.For(font())) {

@@ -9,7 +9,7 @@
 
 namespace app {
 
-class TStatusLabel : public QLabel {
+class StatusLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
@@ -17,7 +17,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TGlyphFont m_glyphFont;
+    GlyphFont m_glyphFont;
     QString m_drawn;  // the text m_run holds
     QGlyphRun m_run;
     double m_width = 0;

@@ -372,12 +372,12 @@ void TfrmVeltrom::BuildWidgets()
     statusFont.setPointSize(8);
     statusFont.setStretch(QFont::SemiCondensed);
     statusBar()->setFont(statusFont);
-    lbNow = new app::TStatusLabel(this);
+    lbNow = new app::StatusLabel(this);
     lbNow->setObjectName("lbNow");
     lbNow->setToolTip("Date And Time");
-    lbCOM = new app::TStatusLabel(this);
+    lbCOM = new app::StatusLabel(this);
     lbCOM->setObjectName("lbCOM");
-    lbText = new app::TStatusLabel(this);
+    lbText = new app::StatusLabel(this);
     lbText->setObjectName("lbText");
     statusBar()->addWidget(new LabelHolder(lbNow, kStatusPanelWidth, statusBar()));
     statusBar()->addWidget(new LabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
