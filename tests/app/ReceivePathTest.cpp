@@ -84,6 +84,45 @@ TEST(RxFramer, BoundsBytesThatNeverFormALine)
     EXPECT_EQ(f.PendingSize(), 0u);
 }
 
+// An input overflow after the bytes appended: the partial line or frame at the end lost
+// its rest and is dropped; whole ones not yet cut stay, and the next bytes start afresh.
+TEST(RxFramer, OverrunDropsOnlyThePartialLineOrFrame)
+{
+    const struct {
+        const char* name;
+        bool kp;
+        std::string before, after;  // appended before and after the overrun, nothing cut between
+        std::vector<std::string> lines;
+        size_t dropped;
+    } cases[] = {
+        {"partial line", false, "12.3", "4.56M\r\n", {"4.56M\r\n"}, 4},
+        {"whole lines stay", false, "A1.0M\r\nB2.0M\r\nC3", "D4.0M\r\n", {"A1.0M\r\n", "B2.0M\r\n", "D4.0M\r\n"}, 2},
+        {"nothing partial", false, "A1.0M\r\n", "B2.0M\r\n", {"A1.0M\r\n", "B2.0M\r\n"}, 0},
+        {"nothing at all", false, "", "B2.0M\r\n", {"B2.0M\r\n"}, 0},
+        {"partial frame", true, "T0000", "0AT00000B", {"T00000B"}, 5},
+        {"whole frames stay", true, "xT00000AT00000BT0", "T00000C", {"T00000A", "T00000B", "T00000C"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::RxFramer f;
+        f.Append(c.before);
+        EXPECT_EQ(f.Overrun(c.kp, '\n'), c.dropped);
+        f.Append(c.after);
+        std::vector<std::string> lines;
+        while (f.Extract(c.kp, '\n'))
+            lines.push_back(f.RxLine());
+        EXPECT_EQ(lines, c.lines);
+    }
+
+    // After a line was cut, only what follows it counts.
+    app::RxFramer f;
+    f.Append("A1.0M\r\nB2");
+    ASSERT_TRUE(f.ExtractLine('\n'));
+    EXPECT_EQ(f.Overrun(false, '\n'), 2u);
+    EXPECT_EQ(f.PendingSize(), 0u);
+    EXPECT_FALSE(f.ExtractLine('\n'));
+}
+
 TEST(RxFramer, RoutesByModeNotByReplyForm)
 {
     constexpr uint8_t valid = 1, node = 3;  // flags
