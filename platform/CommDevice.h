@@ -146,7 +146,7 @@ struct WaitResult {
 struct PumpStats {
     uint64_t wakeups = 0;  // returns from poll
     uint64_t reads = 0;    // read() calls that returned data
-    uint64_t dropped = 0;  // bytes lost because the input queue was full
+    uint64_t dropped = 0;  // bytes lost because the input queue was full, and the rest of a line cut so
 };
 
 // Port number N is COM<N> in the ports folder when that entry exists (a link to the
