@@ -237,9 +237,9 @@ Result RunWindow(int rate)
     line.slave = -1;
     w->SetAltMode(amFreeRunning);
     w->SetLogFormat(lfRaw);
-    w->Logger->TimeStamp = false;
-    w->Logger->ContinueLog = false;
-    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(logs + "/run.txt"); };
+    w->Logger()->TimeStamp = false;
+    w->Logger()->ContinueLog = false;
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(logs + "/run.txt"); };
     w->mnuLogRecordClick();
     w->show();
     // Settled: shown, laid out and painted once before measuring.
@@ -263,8 +263,8 @@ Result RunWindow(int rate)
                 if (!writer.done)
                     return false;
                 if (rate > 0)
-                    return uint64_t(w->Logger->RecordCount) >= writer.sent;
-                const int64_t count = w->Logger->RecordCount;
+                    return uint64_t(w->Logger()->RecordCount) >= writer.sent;
+                const int64_t count = w->Logger()->RecordCount;
                 const bool still = count == lastCount && w->DcComPort1->InQue() == 0;
                 lastCount = count;
                 return still;
@@ -274,12 +274,12 @@ Result RunWindow(int rate)
         writer.thread.join();
         r.sent = writer.sent;
         r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0 - writer.cpu;
-        r.logged = uint64_t(w->Logger->RecordCount);
+        r.logged = uint64_t(w->Logger()->RecordCount);
         r.dropped = w->DcComPort1->Device()->Stats().dropped;
         if (!writer.ok)
             r.error = "writing to the pty failed";
         else if (!taken)
-            r.error = "not every reply was logged (" + std::to_string(w->Logger->RecordCount) + " of " +
+            r.error = "not every reply was logged (" + std::to_string(w->Logger()->RecordCount) + " of " +
                       std::to_string(r.sent) + ", " + std::to_string(w->DcComPort1->InQue()) +
                       " bytes waiting in the port, " + std::to_string(w->DcComPort1->Device()->Stats().dropped) +
                       " dropped)";
@@ -315,7 +315,7 @@ Result RunWindow(int rate)
         const std::string last = Reply(r.sent - 1);
         const double alt = std::stod(last);
         const QString shown = QString::fromStdString(TfrmVeltrom::FormatAltitude(alt));
-        if (r.error.empty() && w->FreeRunHistory.Samples[20].Alt != alt)
+        if (r.error.empty() && w->FreeRunHistory().Samples[20].Alt != alt)
             r.error = "the history's newest sample is not the last reply";
         if (r.error.empty() && !WaitFor([&] { return w->stAltFR->text() == shown; }, std::chrono::seconds(5)))
             r.error = "the read-out does not show the last reply";

@@ -156,12 +156,22 @@ void PerformShot()
     if (GetOkToPerformAU(obtained, state, stateText)) {
         DebugLinePid(" ==== PerformShot-1 ====");
         done = true;
+        const int64_t askedBefore = StubUtil::ReadOrigReAskSecondsLast();
+        const int32_t stampBefore = StubUtil::ReadOrigStamp();
         StubUtil::WriteOrigReAskSecondsLast(GetTimeSeconds());
         StubUtil::WriteOrigStamp(StubUtil::ReadInfoStamp());
-        if (StubUtil::ReadInfoAutoInform())
+        bool declined = false;
+        if (StubUtil::ReadInfoAutoInform()) {
             PerformAutoInform();
-        else if (PerformAutoUpdate())
+        } else if (PerformAutoUpdate(&declined)) {
             ReStartAutoUpdateExe();
+        } else if (!declined) {
+            // The stamp marks an offer the user has answered. An update that failed (not
+            // obtained, refused by its checks, not installed) is offered again at the next
+            // probe rather than after the re-ask interval.
+            StubUtil::WriteOrigReAskSecondsLast(askedBefore);
+            StubUtil::WriteOrigStamp(stampBefore);
+        }
         DebugLinePid(" ==== PerformShot-2 ====");
     }
 
