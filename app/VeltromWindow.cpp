@@ -150,7 +150,7 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     // Received bytes were lost: the line begun before the loss can never complete as sent.
     DcComPort1->OnError = [this](QObject*, uint32_t errors) {
         if (errors & platform::serial::CE_RXOVER)
-            Rx.Overrun(KPAltimeter, DcComPort1->EventChar());
+            m_rx.Overrun(m_kpAltimeter, DcComPort1->EventChar());
     };
 
     RegCtrlZ5 = new TRegistryCtrlZ5(this);

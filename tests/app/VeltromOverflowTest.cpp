@@ -44,14 +44,14 @@ TEST(VeltromOverflow, RepliesShownAndLoggedAreRepliesSentInOrder)
     ASSERT_TRUE(w->DcComPort1->Connected());
     w->SetAltMode(amFreeRunning);
     w->SetLogFormat(lfRaw);
-    w->Logger->TimeStamp = false;
-    w->Logger->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
+    w->Logger()->TimeStamp = false;
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
     w->mnuLogRecordClick();
-    ASSERT_TRUE(w->Logger->Active);
+    ASSERT_TRUE(w->Logger()->Active);
 
     std::vector<std::string> sent{Reply(1)};
     pty.Send(sent[0]);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->Logger->RecordCount == 1; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->Logger()->RecordCount == 1; }));
 
     std::string stream;
     for (int i = 2; i <= 1500; ++i) {
@@ -72,12 +72,12 @@ TEST(VeltromOverflow, RepliesShownAndLoggedAreRepliesSentInOrder)
         const size_t end = stream.rfind('\n', at + burst.size() - 1);
         const size_t start = stream.rfind('\n', end - 1) + 1;
         const double newest = std::stoi(stream.substr(start + 7));
-        ASSERT_TRUE(testsupport::WaitFor([&] { return w->FreeRunHistory.Samples[20].Alt == newest; })) << newest;
+        ASSERT_TRUE(testsupport::WaitFor([&] { return w->FreeRunHistory().Samples[20].Alt == newest; })) << newest;
     }
     EXPECT_GT(overflows, 0);
 
-    const std::string logFile = w->Logger->FileName;
-    const size_t records = w->Logger->RecordCount;
+    const std::string logFile = w->Logger()->FileName;
+    const size_t records = w->Logger()->RecordCount;
     w->mnuLogRecordClick();
     std::istringstream log(testsupport::ReadFile(logFile));
     // Compared without their line ends; the log's header comes before the first reply.
