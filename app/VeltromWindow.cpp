@@ -5,6 +5,7 @@
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
+#include "app/StatusLabel.h"
 #include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
@@ -376,12 +377,12 @@ void TfrmVeltrom::BuildWidgets()
     statusFont.setPointSize(8);
     statusFont.setStretch(QFont::SemiCondensed);
     statusBar()->setFont(statusFont);
-    lbNow = new QLabel(this);
+    lbNow = new app::StatusLabel(this);
     lbNow->setObjectName("lbNow");
     lbNow->setToolTip("Date And Time");
-    lbCOM = new QLabel(this);
+    lbCOM = new app::StatusLabel(this);
     lbCOM->setObjectName("lbCOM");
-    lbText = new QLabel(this);
+    lbText = new app::StatusLabel(this);
     lbText->setObjectName("lbText");
     statusBar()->addWidget(new LabelHolder(lbNow, kStatusPanelWidth, statusBar()));
     statusBar()->addWidget(new LabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
@@ -786,6 +787,7 @@ void TfrmVeltrom::RefreshDisplay()
     m_frameQueued = false;
     const unsigned dirty = m_dirtyModes & (1u << m_altMode);  // other modes' read-outs are blank
     m_dirtyModes = 0;
+    ComTerminal->Flush();  // painted with the read-outs, in one pass
     if (!m_pendingStatus.empty()) {
         lbText->setText(Latin1(m_pendingStatus));
         m_pendingStatus.clear();
