@@ -5,6 +5,7 @@
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
+#include "app/StatusLabel.h"
 #include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
@@ -147,6 +148,11 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     DcComPort1->OnRxChar = [this](QObject*, uint32_t inQue) { DcComPort1RxChar(inQue); };
     DcComPort1->OnRxFlag = [this](QObject*, uint32_t inQue) { DcComPort1RxFlag(inQue); };
     DcComPort1->OnTmo = [this](QObject*) { DcComPort1Tmo(); };
+    // Received bytes were lost: the line begun before the loss can never complete as sent.
+    DcComPort1->OnError = [this](QObject*, uint32_t errors) {
+        if (errors & platform::serial::CE_RXOVER)
+            m_rx.Overrun(m_kpAltimeter, DcComPort1->EventChar());
+    };
 
     RegCtrlZ5 = new TRegistryCtrlZ5(this);
     RegCtrlZ5->setObjectName("RegCtrlZ5");
@@ -371,12 +377,12 @@ void TfrmVeltrom::BuildWidgets()
     statusFont.setPointSize(8);
     statusFont.setStretch(QFont::SemiCondensed);
     statusBar()->setFont(statusFont);
-    lbNow = new QLabel(this);
+    lbNow = new app::StatusLabel(this);
     lbNow->setObjectName("lbNow");
     lbNow->setToolTip("Date And Time");
-    lbCOM = new QLabel(this);
+    lbCOM = new app::StatusLabel(this);
     lbCOM->setObjectName("lbCOM");
-    lbText = new QLabel(this);
+    lbText = new app::StatusLabel(this);
     lbText->setObjectName("lbText");
     statusBar()->addWidget(new LabelHolder(lbNow, kStatusPanelWidth, statusBar()));
     statusBar()->addWidget(new LabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
@@ -781,6 +787,7 @@ void TfrmVeltrom::RefreshDisplay()
     m_frameQueued = false;
     const unsigned dirty = m_dirtyModes & (1u << m_altMode);  // other modes' read-outs are blank
     m_dirtyModes = 0;
+    ComTerminal->Flush();  // painted with the read-outs, in one pass
     if (!m_pendingStatus.empty()) {
         lbText->setText(Latin1(m_pendingStatus));
         m_pendingStatus.clear();

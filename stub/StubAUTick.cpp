@@ -161,14 +161,20 @@ void PerformShot()
         StubUtil::WriteOrigReAskSecondsLast(GetTimeSeconds());
         StubUtil::WriteOrigStamp(StubUtil::ReadInfoStamp());
         bool declined = false;
+        bool performed = false;
         if (StubUtil::ReadInfoAutoInform()) {
-            PerformAutoInform();
-        } else if (PerformAutoUpdate(&declined)) {
-            ReStartAutoUpdateExe();
-        } else if (!declined) {
+            performed = PerformAutoInform();
+        } else {
+            performed = PerformAutoUpdate(&declined);
+            if (performed)
+                ReStartAutoUpdateExe();
+        }
+        if (!performed && !declined) {
             // The stamp marks an offer the user has answered. An update that failed (not
-            // obtained, refused by its checks, not installed) is offered again at the next
-            // probe rather than after the re-ask interval.
+            // obtained, refused by its checks, not installed) or an inform text that was
+            // neither obtained nor shown is offered again at the next probe rather than
+            // after the re-ask interval. The probe time written above keeps that to one
+            // attempt per probe interval.
             StubUtil::WriteOrigReAskSecondsLast(askedBefore);
             StubUtil::WriteOrigStamp(stampBefore);
         }

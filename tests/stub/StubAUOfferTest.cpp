@@ -3,8 +3,10 @@
 // down) comes back at the next probe.
 #include "AgentRig.h"
 
+#include "stub/StubInformDlg.h"
 #include "stub/StubOptions.h"
 #include "stub/StubUtilSettings.h"
+#include "stub/utils/PackToken.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,68 @@ TEST(StubAUOffer, AFailedUpdateIsOfferedAgainAtTheNextProbeADeclinedOneIsNot)
         EXPECT_TRUE(rig.starts.empty());
         // The second probe of a declined offer stops before asking again.
         EXPECT_EQ(rig.boxes.size(), c.answers.size() + (c.signedByPublisher ? 0u : 2u));
+    }
+}
+
+TEST(StubAUOffer, AnUpdateThatAlwaysFailsIsTriedOncePerProbeIntervalNotOnEveryTick)
+{
+    // A server that always serves a package with a bad signature: the agent fetches the
+    // update information and the package once per probe interval, whatever the ticks.
+    AgentRig rig;
+    rig.Installed(60);
+    rig.OfferUpdate(AgentRig::UpdatePackage(), mkpackage::NewSigningKeyPem());
+    AutoUpdateTimerCount = 0;
+    for (int second = 0; second < 150; ++second) {
+        AUTimerTick();
+        rig.nowSeconds += 1;
+    }
+    // Probes at 0, 60 and 120 seconds, each with one refused package and its error box.
+    EXPECT_EQ(rig.Fetches("app.upd.info"), 3);
+    EXPECT_EQ(rig.Fetches("pkg"), 3);
+    EXPECT_EQ(rig.boxes.size(), 3u);
+    EXPECT_TRUE(rig.engineRuns.empty());
+    EXPECT_EQ(StubUtil::ReadOrigStamp(), 0);
+    EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), 1);
+}
+
+TEST(StubAUOffer, AnInformTextNotObtainedIsOfferedAgainAShownOneIsNot)
+{
+    const struct {
+        const char* what;
+        bool served;
+        int stampAfterFirst;
+        int informFetches;  // after the second probe
+        int versionAfter;
+    } cases[] = {
+        {"not served", false, 0, 2, 1},
+        {"shown", true, 3, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentRig rig;
+        rig.Installed(60);
+        const std::string text = PackToken::ComposeInfoText("1", "TOKEN-1", 7, "", "", "Version 2 is out");
+        rig.server.Serve("/u/app.upd.info",
+                         {.body = "[General]\r\nAutoInform=1\r\n[NewSetup]\r\nDownloadURL_UPDATE=" + rig.Location()
+                                  + "\r\nVersionNew=2\r\nStamp=3\r\n[AutoInform]\r\nNameOfInformFile=news.txt\r\n"
+                                    "SizeOfInformFile=" + std::to_string(text.size()) + "\r\n"});
+        if (c.served)
+            rig.server.Serve("/u/news.txt", {.body = text});
+        int windows = 0;
+        StubInformDlg::SetInformWindowHook([&](StubInformDlg::TInformWindow* window) {
+            ++windows;
+            window->close();
+        });
+        AutoUpdateTimerCount = 0;
+        AUTimerTick();
+        EXPECT_EQ(StubUtil::ReadOrigStamp(), c.stampAfterFirst);
+        rig.nowSeconds += 60;
+        AUTimerTick();
+        StubInformDlg::SetInformWindowHook({});
+        EXPECT_EQ(rig.Fetches("app.upd.info"), 2);
+        EXPECT_EQ(rig.Fetches("news.txt"), c.informFetches);
+        EXPECT_EQ(windows, c.served ? 1 : 0);
+        EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), c.versionAfter);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,10 +69,20 @@ protected:
     {
         // Whatever is still running from the install folder (the agent, its restarted copy
         // waiting to take over, the target) was started by this test: end it by its pid.
+        // Look again until nothing is left: an agent ended between the listing and the
+        // kill may just have started the next copy.
         const std::string folder = Canonical(m_install) + "/";
-        for (const auto& p : platform::proc::ListProcesses())
-            if (p.exePath.rfind(folder, 0) == 0)
-                platform::proc::TerminateProcess(p.pid, p.startTime);
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] {
+                bool left = false;
+                for (const auto& p : platform::proc::ListProcesses())
+                    if (p.exePath.rfind(folder, 0) == 0) {
+                        platform::proc::TerminateProcess(p.pid, p.startTime);
+                        left = true;
+                    }
+                return !left;
+            },
+            kDeadline));
         if (m_target > 0)
             platform::proc::WaitFor(m_target, 10s);
         ::unsetenv(StubMain::kAssumeNetworkVar);
@@ -83,14 +94,26 @@ protected:
     std::string AgentList() const { return mkpackage::AgentList(Location(), "app.upd.info", "agent", kToken, true); }
     std::string Log() const { return ReadIfExists(File("X_agent.log")); }
 
+    // Runs a program of ours to its end; one that overruns the deadline is killed and
+    // reaped, so that a failed test leaves nothing running.
+    static std::optional<int> RunToEnd(const std::vector<std::string>& argv)
+    {
+        const pid_t pid = platform::proc::Start(argv);
+        if (pid < 0)
+            return std::nullopt;
+        auto rc = platform::proc::WaitFor(pid, kDeadline);
+        if (!rc) {
+            ::kill(pid, SIGKILL);
+            platform::proc::WaitFor(pid, -1ms);
+        }
+        return rc;
+    }
+
     static bool RunMkPackage(const std::vector<std::string>& args)
     {
         std::vector<std::string> argv{testsupport::ToolPath("tools/mkpackage/mkpackage")};
         argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = platform::proc::Start(argv);
-        if (pid < 0)
-            return false;
-        const auto rc = platform::proc::WaitFor(pid, kDeadline);
+        const auto rc = RunToEnd(argv);
         return rc && *rc == 0;
     }
 
@@ -121,18 +144,25 @@ protected:
         testsupport::WriteFile(m_offer + "/readme.txt", "version 2");
         // The agent reads the package, never runs its stub part: a small one keeps it quick.
         testsupport::WriteFile(m_offer + "/stub", "NEW-AGENT-PROGRAM");
+        // So does a small engine: a script in the package that hands over to the fake engine
+        // with the arguments it was given. It still runs from the package, under its pid.
+        const std::string engine = m_offer + "/engine.sh";
+        testsupport::WriteFile(engine, "#!/bin/sh\nexec '" + testsupport::ToolPath("fakeengine") + "' \"$@\"\n");
+        ::chmod(engine.c_str(), 0755);
         testsupport::WriteFile(info, "[NewSetup]\r\nDownloadURL_UPDATE=" + Location()
                                          + "\r\nNameOfUpdateFile=pkg\r\nVersionNew=2\r\nStamp=7\r\nBackgroundUpdate=1\r\n"
                                            "ShutDownMethod=Using WM_QUIT\r\nRunningProcess=" + File("target") + "\r\n");
         ASSERT_TRUE(RunMkPackage({"--stub", m_offer + "/stub", "--out", package, "--au", AgentList(),
                                   "--sign", m_dir.file("publisher.pem"), info,
-                                  "engine* --delete-atom=" + testsupport::ToolPath("fakeengine"),
+                                  "engine* --delete-atom=" + engine,
                                   "readme.txt=" + m_offer + "/readme.txt"}));
         std::string bytes = testsupport::ReadFile(package);
         ASSERT_FALSE(Utils::ReadIniString(info, "NewSetup", "SignatureOfUpdateFile", "").empty());
         ASSERT_TRUE(Utils::WriteIniString(info, "NewSetup", "SizeOfUpdateFile", std::to_string(bytes.size())));
+        // One byte of the program part, from which the unpacker writes the next agent: the
+        // package still reads and carries the token; only its signature tells.
         if (tamper)
-            bytes[bytes.size() / 2] ^= 0x20;  // inside the engine's record: the package still reads
+            bytes[0] ^= 0x20;
         m_server.Serve("/u/app.upd.info", {.body = testsupport::ReadFile(info)});
         m_server.Serve("/u/pkg", {.body = bytes});
     }
@@ -141,9 +171,7 @@ protected:
     // "X_agent" with the first tick as the first possible probe.
     void StartAgent()
     {
-        const pid_t plain = platform::proc::Start({File("agent"), "/DELAY=0"});
-        ASSERT_GT(plain, 0);
-        const auto rc = platform::proc::WaitFor(plain, kDeadline);
+        const auto rc = RunToEnd({File("agent"), "/DELAY=0"});
         ASSERT_TRUE(rc.has_value());
         EXPECT_EQ(*rc, 0);
     }
