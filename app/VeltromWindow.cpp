@@ -37,7 +37,8 @@
 
 TfrmVeltrom* frmVeltrom = nullptr;
 
-const char* const TfrmVeltrom::ModeTitles[kLastAltMode + 1] = {"Free Running Altimeter", "ASCII Altimeter ", "Z Interrogate Altimeter"};
+const char* const TfrmVeltrom::ModeTitles[kLastAltMode + 1] = {"Free Running Altimeter", "ASCII Altimeter ",
+                                                               "Z Interrogate Altimeter"};
 
 namespace {
 
