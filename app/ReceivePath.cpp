@@ -2,6 +2,7 @@
 
 #include "platform/Debug.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace app {
@@ -63,6 +64,29 @@ std::size_t RxFramer::Trim()
                                              " in all)");
     }
     Compact();
+    return dropped;
+}
+
+std::size_t RxFramer::Overrun(bool kpFrames, char eventChar)
+{
+    std::size_t keep = m_start;  // end of the last whole line or frame
+    if (kpFrames) {
+        for (std::size_t t; (t = m_buffer.find('T', keep)) != std::string::npos && m_buffer.size() - t >= kFrameLength;)
+            keep = t + kFrameLength;
+    } else {
+        const std::size_t end = m_buffer.rfind(eventChar);
+        if (end != std::string::npos && end >= m_start)
+            keep = end + 1;
+    }
+    const std::size_t dropped = m_buffer.size() - keep;
+    if (dropped == 0)
+        return 0;
+    m_buffer.resize(keep);
+    m_scanned = std::min(m_scanned, keep - m_start);
+    m_dropped += dropped;
+    platform::DebugLine("altimeter", "input overflow: " + std::to_string(dropped) +
+                                         " bytes of a line that lost its end dropped (" + std::to_string(m_dropped) +
+                                         " in all)");
     return dropped;
 }
 

@@ -148,6 +148,11 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     DcComPort1->OnRxChar = [this](QObject*, uint32_t inQue) { DcComPort1RxChar(inQue); };
     DcComPort1->OnRxFlag = [this](QObject*, uint32_t inQue) { DcComPort1RxFlag(inQue); };
     DcComPort1->OnTmo = [this](QObject*) { DcComPort1Tmo(); };
+    // Received bytes were lost: the line begun before the loss can never complete as sent.
+    DcComPort1->OnError = [this](QObject*, uint32_t errors) {
+        if (errors & platform::serial::CE_RXOVER)
+            m_rx.Overrun(m_kpAltimeter, DcComPort1->EventChar());
+    };
 
     RegCtrlZ5 = new TRegistryCtrlZ5(this);
     RegCtrlZ5->setObjectName("RegCtrlZ5");

@@ -4,7 +4,8 @@
 // Figures, all in CPU time of the program (every thread but the writer's):
 // - its share of one core idle (port open, nothing received), at 20 and at 1,000 replies
 //   per second (one reply per write, as an altimeter sends them), and the CPU time of one
-//   screen update (20 replies per second give one update each; the idle share is taken off);
+//   screen update (20 replies per second give one update each; the idle share is taken off),
+//   all in the steady state of a program that has run a while (terminal pane full);
 // - replies per second through the window when they come as fast as the pty carries them.
 // Every run checks its result: the log holds exactly the replies sent, in order; the
 // history's newest sample, the read-out, the chart's newest point and the terminal's
@@ -241,6 +242,11 @@ Result RunWindow(int rate)
     w->Logger()->ContinueLog = false;
     w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(logs + "/run.txt"); };
     w->mnuLogRecordClick();
+    // As after a while of running: the terminal pane full, so its scroll bars stand still
+    // (while it fills, every line moves them and they repaint, a cost only of the start).
+    for (int i = 0; i < app::TComTerminal::kRows; ++i)
+        w->ComTerminal->AppendBytes("0.00M\r\n");
+    w->ComTerminal->Flush();
     w->show();
     // Settled: shown, laid out and painted once before measuring.
     RunEvents(std::chrono::milliseconds(500));

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes in arbitrary chunks to the receive framer, in line and in fixed
 // frame mode, and checks what it cuts: lines end at their first event character, frames
-// are 7 bytes from a "T", nothing is invented, and the pending bytes stay bounded.
+// are 7 bytes from a "T", nothing is invented, and the pending bytes stay bounded. Now and
+// then the port reports an input overflow: no partial line is left after it.
 #include "app/ReceivePath.h"
 
 #include <cstdint>
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rest.remove_prefix(piece.size());
         chunk = 1 + (chunk * 7 + piece.size()) % 23;
         f.Append(piece);
+        if (chunk % 11 == 0) {
+            f.Overrun(kp, eventChar);
+            if (!kp && f.PendingSize() > 0 && f.Pending().back() != eventChar)
+                std::abort();
+        }
         while (f.Extract(kp, eventChar)) {
             const std::string& line = f.RxLine();
             cut += line.size();

@@ -63,7 +63,8 @@ TEST(VeltromLineNoise, RepliesAfterNoiseReachTheReadOutsAndTheLog)
         EXPECT_EQ(w->Logger()->RecordCount, recordsBefore + 10);
         EXPECT_EQ(w->FreeRunHistory().Samples[20].Alt, (value - 1) / 100.0);
         w->ComTerminal->Flush();
-        const QString shown = w->ComTerminal->toPlainText();
+        // The noise line lost bytes and is never shown: a reply may be the first row.
+        const QString shown = "\n" + w->ComTerminal->toPlainText();
         for (const std::string& reply : replies)
             EXPECT_TRUE(shown.contains(QString::fromLatin1("\n" + reply.substr(0, reply.size() - 2) + "\n"))) << reply;
     }
