@@ -235,6 +235,7 @@ void ForgetUnstoredProbeSecondsLast()
     std::lock_guard guard(unstored.lock);
     unstored.seconds.reset();
 }
+
 bool WriteOrigReAskSecondsInterval(int64_t seconds) { return WriteInt(kKeyReAskSecondsInterval, seconds); }
 bool WriteOrigReAskSecondsLast(int64_t seconds) { return WriteTimeWithText(kKeyReAskSecondsLast, seconds); }
 bool WriteOrigVersionOriginal(int32_t version) { return WriteInt(kKeyVersionOriginal, version); }
