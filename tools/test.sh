@@ -12,6 +12,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
-# The fuzz targets run first so that the test summary closes the output.
-bash tools/fuzz.sh "${FUZZ_SECONDS:-20}"
+# The fuzz targets run first so that the test summary closes the output. FUZZ_SECONDS sets
+# each target's time; without it the fuzz run takes about a minute on any number of cores.
+bash tools/fuzz.sh ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
