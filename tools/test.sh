@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 
 jobs=${JOBS:-$(nproc)}
-bash tools/build.sh build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DDOV_SANITIZE=ON
+# clang (which the fuzz build needs anyway) compiles the sanitizer build in about half the
+# time g++ takes and links smaller programs. CC/CXX choose another compiler; a build folder
+# keeps the compiler it was first configured with.
+CC=${CC:-clang} CXX=${CXX:-clang++} \
+  bash tools/build.sh build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DDOV_SANITIZE=ON
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
