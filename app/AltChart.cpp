@@ -70,6 +70,8 @@ void TAltChart::SetTitle(const QString& title)
     if (title == m_title)
         return;
     m_title = title;
+    m_titleHeight = -1;
+    m_titleImage = QPixmap();
     Invalidate();
 }
 
@@ -79,23 +81,35 @@ void TAltChart::Clear()
         return;
     m_plot.current.clear();
     m_plot.average.clear();
-    update();
+    UpdateSeries();
 }
 
-void TAltChart::Plot(const TPlotData& plot)
+void TAltChart::Plot(const PlotData& plot)
 {
     QStringList labels;
     labels.reserve(qsizetype(plot.labels.size()));
     for (const std::string& l : plot.labels)
         labels.append(QString::fromStdString(l));
-    const bool frameChanged = labels != m_labels || plot.axisMin != m_plot.axisMin ||
-                              plot.axisMax != m_plot.axisMax || plot.current.size() != m_plot.current.size();
+    const bool rangeChanged = plot.axisMin != m_plot.axisMin || plot.axisMax != m_plot.axisMax;
     m_plot = plot;
     m_labels = std::move(labels);
-    if (frameChanged)
+    // The picture holds nothing that moves with the samples; it is redrawn only when the
+    // range changes or longer labels need a taller strip under the plot.
+    if (rangeChanged || (m_frameValid && PlotArea() != m_area))
         Invalidate();
     else
+        UpdateSeries();
+}
+
+void TAltChart::UpdateSeries()
+{
+    if (!m_frameValid) {
         update();
+        return;
+    }
+    // The plot, and under it the time labels, which stand centred on points inside it.
+    const int overhang = QFontMetrics(font()).height();
+    update(QRect(QPoint(m_area.left() - overhang, m_area.top()), QPoint(m_area.right() + overhang, height() - 1)));
 }
 
 void TAltChart::Invalidate()
@@ -111,15 +125,18 @@ void TAltChart::resizeEvent(QResizeEvent*)
 
 QRect TAltChart::PlotArea()
 {
-    int top = kMargin;
-    if (!m_title.isEmpty())
-        top += QFontMetrics(TitleFont()).height() + kMargin;
-    // Room for the widest value label beside the plot and the longest time under it (the
-    // label pictures are kept, so measuring them costs nothing after the first time).
+    const int top = kMargin + TitleHeight();
+    // Room for the widest value label beside the plot and the longest time under it. A
+    // label already drawn is measured by its picture; the top of the range, which changes
+    // with the samples, only by its width, as it is seldom drawn.
     const char sep = platform::NumberFormat::DecimalSeparator();
     const auto width = [this](const QString& text, bool turned) {
-        const QSize size = LabelImage(text, turned).deviceIndependentSize().toSize();
-        return turned ? size.height() : size.width();
+        const QHash<QString, QPixmap>& cache = m_labelImages[turned ? 1 : 0];
+        if (const auto it = cache.constFind(text); it != cache.cend()) {
+            const QSize size = it->deviceIndependentSize().toSize();
+            return turned ? size.height() : size.width();
+        }
+        return LabelWidth(text);
     };
     const int side =
         std::max(width(AxisLabel(m_plot.axisMax, sep), false), width(AxisLabel(m_plot.axisMin, sep), false)) + kTick +
@@ -130,6 +147,13 @@ QRect TAltChart::PlotArea()
     if (m_labels.isEmpty())
         bottom += width(QStringLiteral("00:00:00"), true);
     return QRect(QPoint(side, top), QPoint(this->width() - 1 - side, height() - 1 - bottom));
+}
+
+int TAltChart::TitleHeight()
+{
+    if (m_titleHeight < 0)
+        m_titleHeight = m_title.isEmpty() ? 0 : QFontMetrics(TitleFont()).height() + kMargin;
+    return m_titleHeight;
 }
 
 double TAltChart::X(double x) const
@@ -146,6 +170,11 @@ double TAltChart::Y(double y) const
     return m_area.bottom() - (y - m_plot.axisMin) / span * m_area.height();
 }
 
+int TAltChart::LabelWidth(const QString& text)
+{
+    return int(std::ceil(GlyphWidth(m_glyphFont.For(font()), text))) + 2;
+}
+
 const QPixmap& TAltChart::LabelImage(const QString& text, bool turned)
 {
     QHash<QString, QPixmap>& cache = m_labelImages[turned ? 1 : 0];
@@ -155,18 +184,17 @@ const QPixmap& TAltChart::LabelImage(const QString& text, bool turned)
         cache.clear();
     const QFontMetrics fm(font());
     const qreal dpr = devicePixelRatioF();
-    const QSize size(fm.horizontalAdvance(text) + 2, fm.height());
+    const QSize size(LabelWidth(text), fm.height());
     QPixmap image((turned ? size.transposed() : size) * dpr);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    p.setFont(font());
     p.setPen(Qt::white);
     if (turned) {
         p.translate(0, size.width());
         p.rotate(-90);
     }
-    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.drawGlyphRun(QPointF(0, fm.ascent()), GlyphRun(m_glyphFont.For(font()), text));
     return *cache.insert(text, image);
 }
 
@@ -182,9 +210,18 @@ void TAltChart::PaintFrame()
     QPainter p(&m_frame);
     p.fillRect(rect(), Qt::black);
     if (!m_title.isEmpty()) {
-        p.setFont(TitleFont());
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, kMargin, width(), m_area.top() - kMargin), Qt::AlignHCenter | Qt::AlignTop, m_title);
+        if (m_titleImage.isNull() || m_titleImage.devicePixelRatio() != dpr) {  // drawn once per title
+            const QFontMetrics fm(TitleFont());
+            m_titleImage = QPixmap(QSize(fm.horizontalAdvance(m_title) + 2, fm.height()) * dpr);
+            m_titleImage.setDevicePixelRatio(dpr);
+            m_titleImage.fill(Qt::transparent);
+            QPainter t(&m_titleImage);
+            t.setFont(TitleFont());
+            t.setPen(Qt::white);
+            t.drawText(QRect(QPoint(0, 0), m_titleImage.deviceIndependentSize().toSize()), Qt::AlignLeft | Qt::AlignTop,
+                       m_title);
+        }
+        p.drawPixmap((width() - int(m_titleImage.deviceIndependentSize().width())) / 2, kMargin, m_titleImage);
     }
     if (m_area.width() < 2 || m_area.height() < 2)
         return;
@@ -218,16 +255,6 @@ void TAltChart::PaintFrame()
         p.drawPixmap(m_area.right() + kTick + 2, y - size.height() / 2, label);
     }
 
-    // Bottom axis: the points' own labels, read upwards, ending at the axis.
-    p.setPen(Qt::white);
-    for (qsizetype i = 0; i < m_labels.size(); ++i) {
-        const int x = int(std::lround(X(double(i + 1))));
-        p.drawLine(x, m_area.bottom(), x, m_area.bottom() + kTick);
-        const QPixmap& label = LabelImage(m_labels[i], true);
-        const QSize size = label.deviceIndependentSize().toSize();
-        p.drawPixmap(x - size.width() / 2, m_area.bottom() + kTick + 2, label);
-    }
-
     p.setPen(Qt::white);
     p.drawLine(m_area.bottomLeft(), m_area.bottomRight());
     p.drawLine(m_area.topLeft(), m_area.bottomLeft());
@@ -239,8 +266,20 @@ void TAltChart::paintEvent(QPaintEvent*)
     if (!m_frameValid)
         PaintFrame();
     QPainter p(this);
-    p.drawPixmap(0, 0, m_frame);
-    if (m_plot.current.empty() || m_area.width() < 2 || m_area.height() < 2)
+    p.drawPixmap(0, 0, m_frame);  // clipped to what needs repainting
+    if (m_area.width() < 2 || m_area.height() < 2)
+        return;
+
+    // Bottom axis: the points' own labels, read upwards, ending at the axis.
+    p.setPen(Qt::white);
+    for (qsizetype i = 0; i < m_labels.size(); ++i) {
+        const int x = int(std::lround(X(double(i + 1))));
+        p.drawLine(x, m_area.bottom(), x, m_area.bottom() + kTick);
+        const QPixmap& label = LabelImage(m_labels[i], true);
+        const QSize size = label.deviceIndependentSize().toSize();
+        p.drawPixmap(x - size.width() / 2, m_area.bottom() + kTick + 2, label);
+    }
+    if (m_plot.current.empty())
         return;
     p.setClipRect(m_area.adjusted(1, 0, 0, 0));
     p.setPen(Qt::NoPen);

@@ -1,9 +1,11 @@
 #pragma once
 // The altitude chart: the newest samples of one source as a blue area, its average as a
 // red line, their times turned upright under the bottom axis, and altitude axes left and
-// right. Black, no legend, no zooming or panning. Painted directly: the axes, grid and
-// labels are drawn once into a picture and reused until the labels, the range, the title
-// or the size change, so a new sample costs only the two series on top of it.
+// right. Black, no legend, no zooming or panning. Painted directly: the background, title,
+// value axes and grid are drawn once into a picture and reused until the range, the title,
+// the plot area or the size change. A new sample repaints only the plot and the strip of
+// time labels under it, the labels drawn from small pictures kept while they are in use.
+#include "app/GlyphText.h"
 #include "app/Readouts.h"
 
 #include <QHash>
@@ -21,12 +23,12 @@ public:
     void SetTitle(const QString& title);
     QString Title() const { return m_title; }
     // Replaces both series by the plot and sets the axes.
-    void Plot(const TPlotData& plot);
+    void Plot(const PlotData& plot);
     void Clear();
 
     // What is charted now: the points of both series, their labels and the axis range
     // (the right axis repeats the left one).
-    const TPlotData& Plotted() const { return m_plot; }
+    const PlotData& Plotted() const { return m_plot; }
     QStringList labels() const { return m_labels; }
     double AxisMin() const { return m_plot.axisMin; }
     double AxisMax() const { return m_plot.axisMax; }
@@ -47,20 +49,29 @@ protected:
 private:
     void Invalidate();
     void PaintFrame();
+    // Repaints what a new set of points changes: the plot and the time labels under it.
+    void UpdateSeries();
     // A label drawn once in white on transparent, upright or turned to read upwards; kept
     // while it is in use, since most labels stay from one frame to the next.
     const QPixmap& LabelImage(const QString& text, bool turned);
+    // Labels are placed glyph by glyph (GlyphText.h): they hold only digits, separators
+    // and a few letters. Width in pixels as LabelImage draws it.
+    int LabelWidth(const QString& text);
     QRect PlotArea();
+    int TitleHeight();
     double X(double x) const;
     double Y(double y) const;
 
     QString m_title;
-    TPlotData m_plot;
+    PlotData m_plot;
     QStringList m_labels;
     QPixmap m_frame;  // background, title, axes, grid and labels
     QHash<QString, QPixmap> m_labelImages[2];  // upright, turned
     bool m_frameValid = false;
     QRect m_area;
+    int m_titleHeight = -1;  // measured once per title
+    QPixmap m_titleImage;    // drawn once per title
+    GlyphFont m_glyphFont;
 };
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 namespace {
 template <typename Table>
 auto Lookup(const Table& table, uint8_t index)
@@ -86,3 +88,5 @@ void AltHistories::ResetUnselectedNodes(TNodeSet nodes)
         if (!AltimeterDefs::NodeInSet(nodes, node))
             ResetHistory(NodeHistory[node]);
 }
+
+}  // namespace app

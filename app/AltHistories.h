@@ -22,6 +22,9 @@ struct TAltHistory {
     bool Valid = false;
 };
 
+namespace app {
+
+// The histories with their three processing settings, and the operations on them.
 class AltHistories {
 public:
     std::array<TAltHistory, 8> NodeHistory{};
@@ -53,3 +56,5 @@ private:
     static void ShiftHistory(TAltHistory& h);
     bool InGate(double previous, double alt) const;
 };
+
+}  // namespace app

@@ -22,8 +22,6 @@
 #include <exception>
 #include <string>
 
-namespace app {
-
 namespace {
 
 // Typed numbers outside the limits stay in the field (and are not applied) instead of
@@ -34,7 +32,7 @@ bool WellFormedNumber(const QString& text)
     return number.match(text).hasMatch();
 }
 
-class TRateEdit : public QSpinBox {
+class RateEdit : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;
     QValidator::State validate(QString& text, int& pos) const override
@@ -44,7 +42,7 @@ public:
     }
 };
 
-class TFixedPointEdit : public QDoubleSpinBox {
+class FixedPointEdit : public QDoubleSpinBox {
 public:
     using QDoubleSpinBox::QDoubleSpinBox;
     QValidator::State validate(QString& text, int& pos) const override
@@ -106,7 +104,7 @@ TfrmAltOptions::TfrmAltOptions(TfrmVeltrom& main) : QDialog(&main, Qt::Tool), m_
 
     ckbAutoInterrogate = new QCheckBox("Auto Interrogate");
     ckbAutoInterrogate->setObjectName("ckbAutoInterrogate");
-    seRate = new TRateEdit;
+    seRate = new RateEdit;
     seRate->setObjectName("seRate");
     seRate->setRange(kMinRate, kMaxRate);
     seRate->setSingleStep(1);
@@ -122,7 +120,7 @@ TfrmAltOptions::TfrmAltOptions(TfrmVeltrom& main) : QDialog(&main, Qt::Tool), m_
         nodes->addWidget(ckbNode[n], n % 4, n / 4);  // A..D in the first column, E..H in the second
     }
 
-    seVOS = new TFixedPointEdit;
+    seVOS = new FixedPointEdit;
     seVOS->setObjectName("seVOS");
     seVOS->setDecimals(1);
     seVOS->setRange(kMinVOS, kMaxVOS);
@@ -183,21 +181,21 @@ void TfrmAltOptions::FormCreate()
     TfrmVeltrom& main = *m_main;
     const QSignalBlocker b1(rgAltMode), b2(cbGating), b3(cbLastHold), b4(cbAveraging), b5(ckbAutoInterrogate),
         b6(seRate), b7(seVOS), b8(ckbKPAltimeter);
-    const int mode = main.AltMode <= amZInterrogate ? int(main.AltMode) : int(amFreeRunning);
+    const int mode = main.AltMode() <= amZInterrogate ? int(main.AltMode()) : int(amFreeRunning);
     if (QAbstractButton* button = rgAltMode->button(mode))
         button->setChecked(true);
-    cbGating->setCurrentIndex(main.Gating < cbGating->count() ? main.Gating : -1);
-    cbLastHold->setCurrentIndex(main.Hold < cbLastHold->count() ? main.Hold : -1);
-    cbAveraging->setCurrentIndex(main.Averaging < cbAveraging->count() ? main.Averaging : -1);
-    ckbAutoInterrogate->setChecked(main.AutoInterrogate);
-    seRate->setValue(int(main.InterrogateRate > uint32_t(kMaxRate) ? kMaxRate : main.InterrogateRate));
+    cbGating->setCurrentIndex(main.Gating() < cbGating->count() ? main.Gating() : -1);
+    cbLastHold->setCurrentIndex(main.Hold() < cbLastHold->count() ? main.Hold() : -1);
+    cbAveraging->setCurrentIndex(main.Averaging() < cbAveraging->count() ? main.Averaging() : -1);
+    ckbAutoInterrogate->setChecked(main.AutoInterrogate());
+    seRate->setValue(int(main.InterrogateRate() > uint32_t(kMaxRate) ? kMaxRate : main.InterrogateRate()));
     for (int n = 0; n < 8; ++n) {
         const QSignalBlocker block(ckbNode[n]);
-        ckbNode[n]->setChecked(AltimeterDefs::NodeInSet(main.Nodes, n));
+        ckbNode[n]->setChecked(AltimeterDefs::NodeInSet(main.Nodes(), n));
     }
-    if (main.Processor)
-        seVOS->setValue(main.Processor->VOS);
-    ckbKPAltimeter->setChecked(main.KPAltimeter);
+    if (main.Processor())
+        seVOS->setValue(main.Processor()->VOS);
+    ckbKPAltimeter->setChecked(main.KPAltimeter());
     ApplyModeRules(mode, false);
     cbGating->setEnabled(cbLastHold->currentIndex() != 0);
 }
@@ -230,7 +228,7 @@ void TfrmAltOptions::cbGatingChange(int index)
     platform::Guarded(this, [&] {
         if (index < 0 || !m_main)
             return;
-        m_main->Gating = uint8_t(index);
+        m_main->SetGating(uint8_t(index));
         RecalcAndShow();
     });
 }
@@ -240,7 +238,7 @@ void TfrmAltOptions::cbLastHoldChange(int index)
     platform::Guarded(this, [&] {
         if (index < 0 || !m_main)
             return;
-        m_main->Hold = uint8_t(index);
+        m_main->SetHold(uint8_t(index));
         RecalcAndShow();
         cbGating->setEnabled(index != 0);  // gating has no effect without a hold
     });
@@ -251,7 +249,7 @@ void TfrmAltOptions::cbAveragingChange(int index)
     platform::Guarded(this, [&] {
         if (index < 0 || !m_main)
             return;
-        m_main->Averaging = uint8_t(index);
+        m_main->SetAveraging(uint8_t(index));
         RecalcAndShow();
     });
 }
@@ -262,7 +260,7 @@ void TfrmAltOptions::ckbAutoInterrogateClick(bool checked)
         if (!m_main)
             return;
         m_main->SetAutoInterrogate(checked);
-        seRate->setEnabled(m_main->AutoInterrogate);
+        seRate->setEnabled(m_main->AutoInterrogate());
     });
 }
 
@@ -290,8 +288,8 @@ void TfrmAltOptions::ckbgNodesChange()
 void TfrmAltOptions::seVOSChange(double value)
 {
     platform::Guarded(this, [&] {
-        if (m_main && m_main->Processor && value >= kMinVOS && value <= kMaxVOS)
-            m_main->Processor->VOS = value;
+        if (m_main && value >= kMinVOS && value <= kMaxVOS)
+            m_main->SetVOS(value);
     });
 }
 
@@ -305,8 +303,6 @@ void TfrmAltOptions::ckbKPAltimeterClick(bool checked)
 
 void TfrmAltOptions::RecalcAndShow()
 {
-    m_main->RecalcAverages(m_main->AltMode);
-    m_main->UpdateDisplay(m_main->AltMode);
+    m_main->RecalcAverages(m_main->AltMode());
+    m_main->UpdateDisplay(m_main->AltMode());
 }
-
-}  // namespace app

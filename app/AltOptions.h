@@ -16,8 +16,6 @@ class QGroupBox;
 class QSpinBox;
 class TfrmVeltrom;
 
-namespace app {
-
 class TfrmAltOptions : public QDialog {
     Q_OBJECT
 public:
@@ -60,5 +58,3 @@ private:
 
     QPointer<TfrmVeltrom> m_main;
 };
-
-}  // namespace app

@@ -74,6 +74,8 @@ TComTerminal::TComTerminal(QWidget* parent) : QAbstractScrollArea(parent)
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(9);
     setFont(font);
+    m_frame.setSingleShot(true);
+    connect(&m_frame, &QTimer::timeout, this, [this] { Flush(); });
     AdjustScrollBars();
 }
 
@@ -90,13 +92,14 @@ void TComTerminal::AppendBytes(std::string_view bytes)
     }
     if (!m_flushQueued) {
         m_flushQueued = true;
-        QTimer::singleShot(kFrameMs, this, [this] { Flush(); });
+        m_frame.start(kOwnFlushMs);
     }
 }
 
 void TComTerminal::Flush()
 {
     m_flushQueued = false;
+    m_frame.stop();
     if (m_pending.isEmpty())
         return;
     qsizetype start = 0;
@@ -107,12 +110,14 @@ void TComTerminal::Flush()
         if (end < 0)
             break;
         m_rows.emplace_back();
+        m_glyphs.emplace_back();
         start = end + 1;
     }
     m_pending.clear();
     int dropped = 0;
     while (int(m_rows.size()) > kRows) {
         m_rows.pop_front();
+        m_glyphs.pop_front();
         ++dropped;
     }
     if (dropped > 0) {
@@ -211,6 +216,21 @@ void TComTerminal::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+const QGlyphRun& TComTerminal::Glyphs(int row)
+{
+    if (m_glyphsOf != font()) {
+        m_glyphsOf = font();
+        for (QGlyphRun& run : m_glyphs)
+            run.clear();
+    }
+    // A row only ever grows at its end (the line being received), one glyph a character.
+    const QString& text = m_rows[size_t(row)];
+    QGlyphRun& run = m_glyphs[size_t(row)];
+    if (run.glyphIndexes().size() != text.size())
+        run = GlyphRun(m_glyphFont.For(font()), text, QFontMetrics(font()).horizontalAdvance(u'M'));
+    return run;
+}
+
 void TComTerminal::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
@@ -229,7 +249,7 @@ void TComTerminal::paintEvent(QPaintEvent* event)
             continue;
         const QString& text = m_rows[size_t(row)];
         p.setPen(palette().color(QPalette::Text));
-        p.drawText(x0, y + fm.ascent(), text);
+        p.drawGlyphRun(QPointF(x0, y + fm.ascent()), Glyphs(row));
         const auto [from, to] = SelectedColumns(row);
         if (to > from) {
             const QRect band(x0 + from * cell, y, (to - from) * cell, line);

@@ -2,8 +2,13 @@
 // The terminal pane: a display-only scrolling view of the received lines. It keeps the
 // newest 60 lines, shows them in a fixed-pitch font with both scroll bars, strips
 // control and escape sequences, and never answers anything back to the device.
-// Lines are collected and shown at most once per display frame, so a fast line stays cheap.
+// Lines are collected and shown at most once per display frame, so a fast line stays cheap:
+// a window that refreshes its read-outs flushes the terminal in the same frame, so both are
+// painted together; the terminal's own timer, a little later, shows lines that came alone.
+#include "app/GlyphText.h"
+
 #include <QAbstractScrollArea>
+#include <QTimer>
 
 #include <deque>
 #include <utility>
@@ -30,15 +35,19 @@ private:
 
 // Painted directly from a ring of rows: a new line repaints the visible rows and nothing
 // else (the scroll bars only when their range changes), which keeps a fast line cheap.
+// Each row keeps its glyphs, placed one cell apart in the fixed-pitch font without text
+// layout (GlyphText.h), so a repaint only draws glyphs that are ready.
 // Text is selected with the mouse and copied with the copy key; Select All takes every row.
 class TComTerminal : public QAbstractScrollArea {
 public:
     static constexpr int kRows = 60;
     static constexpr int kFrameMs = 40;
+    static constexpr int kOwnFlushMs = kFrameMs + kFrameMs / 2;
 
     explicit TComTerminal(QWidget* parent = nullptr);
     void AppendBytes(std::string_view bytes);
-    // Shows what is waiting now (normally done once per display frame).
+    // Shows what is waiting now (normally done once per display frame, by the window's
+    // refresh or else by the terminal's own timer).
     void Flush();
 
     // The rows shown, joined by line ends; the last row is the line still being received.
@@ -64,6 +73,12 @@ private:
     std::pair<int, int> SelectedColumns(int row) const;
 
     std::deque<QString> m_rows{QString()};
+    // The glyphs of each row, taken when the row is first shown and when it grows.
+    const QGlyphRun& Glyphs(int row);
+    std::deque<QGlyphRun> m_glyphs{QGlyphRun()};
+    GlyphFont m_glyphFont;
+    QFont m_glyphsOf;  // the font the kept glyphs are of
+    QTimer m_frame;
     int m_widest = 0;  // characters in the longest row
     TTerminalFilter m_filter;
     QString m_pending;

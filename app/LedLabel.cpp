@@ -24,19 +24,19 @@ std::vector<Cell> Cells(const QString& text)
             cells.back().point = true;
             continue;
         }
-        cells.push_back({TLedLabel::Segments(c), false});
+        cells.push_back({LedLabel::Segments(c), false});
     }
     return cells;
 }
 }  // namespace
 
-TLedLabel::TLedLabel(QWidget* parent) : QWidget(parent)
+LedLabel::LedLabel(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-unsigned TLedLabel::Segments(QChar c)
+unsigned LedLabel::Segments(QChar c)
 {
     //                                 0     1     2     3     4     5     6     7     8     9
     static const unsigned digits[] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
@@ -47,7 +47,7 @@ unsigned TLedLabel::Segments(QChar c)
     return 0;
 }
 
-void TLedLabel::setText(const QString& text)
+void LedLabel::setText(const QString& text)
 {
     if (text == m_text)
         return;
@@ -55,7 +55,7 @@ void TLedLabel::setText(const QString& text)
     update();
 }
 
-void TLedLabel::setColours(const QColor& lit, const QColor& unlit, const QColor& background)
+void LedLabel::setColours(const QColor& lit, const QColor& unlit, const QColor& background)
 {
     m_lit = lit;
     m_unlit = unlit;
@@ -63,23 +63,23 @@ void TLedLabel::setColours(const QColor& lit, const QColor& unlit, const QColor&
     update();
 }
 
-void TLedLabel::setCells(int cells)
+void LedLabel::setCells(int cells)
 {
     m_cells = std::max(1, cells);
     updateGeometry();
 }
 
-void TLedLabel::setCellSize(int height, int width)
+void LedLabel::setCellSize(int height, int width)
 {
     m_cellHeight = std::max(5, height);
     m_cellWidth = std::max(3, width);
     updateGeometry();
 }
 
-QSize TLedLabel::sizeHint() const { return QSize(m_cells * (m_cellWidth + 3) + 6, m_cellHeight + 6); }
-QSize TLedLabel::minimumSizeHint() const { return QSize(m_cellWidth * 2, m_cellHeight + 6); }
+QSize LedLabel::sizeHint() const { return QSize(m_cells * (m_cellWidth + 3) + 6, m_cellHeight + 6); }
+QSize LedLabel::minimumSizeHint() const { return QSize(m_cellWidth * 2, m_cellHeight + 6); }
 
-void TLedLabel::paintEvent(QPaintEvent*)
+void LedLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), m_background);

@@ -10,9 +10,9 @@
 
 namespace app {
 
-class TLedLabel : public QWidget {
+class LedLabel : public QWidget {
 public:
-    explicit TLedLabel(QWidget* parent = nullptr);
+    explicit LedLabel(QWidget* parent = nullptr);
 
     void setText(const QString& text);  // repaints only when the text changes
     QString text() const { return m_text; }

@@ -30,9 +30,9 @@ void AxisRange(const std::vector<double>& values, double& axisMin, double& axisM
     axisMax = hi + range;
 }
 
-TPlotData BuildPlot(const double* alts, const platform::TDateTime* times, double average, int n)
+PlotData BuildPlot(const double* alts, const platform::TDateTime* times, double average, int n)
 {
-    TPlotData plot;
+    PlotData plot;
     n = std::clamp(n, 1, 21);
     auto nonZero = [](double v) { return v == 0 ? 0.001 : v; };
     for (int i = 21 - n; i <= 20; ++i) {

@@ -14,7 +14,7 @@ namespace app {
 std::string FormatAltitude(double value, char decimalSeparator);
 
 // The chart of one history: N points (x = 1..N) of the newest N entries, oldest first.
-struct TPlotData {
+struct PlotData {
     std::vector<double> current;      // entry altitudes, 0 plotted as 0.001
     std::vector<double> average;      // the history's average at every point, 0 as 0.001
     std::vector<std::string> labels;  // entry times "hh:mm:ss"
@@ -23,13 +23,13 @@ struct TPlotData {
 };
 
 // alts/times: the 21 entries of a history, oldest first; n: the averaging count (1..21).
-TPlotData BuildPlot(const double* alts, const platform::TDateTime* times, double average, int n);
+PlotData BuildPlot(const double* alts, const platform::TDateTime* times, double average, int n);
 
 // Axis range over the current series: 0 .. Max + Range, Max 0 taken as 1, Range at least 1.
 void AxisRange(const std::vector<double>& values, double& axisMin, double& axisMax);
 
 // A status text stays for three timer ticks and is cleared on the fourth.
-class TStatusCountdown {
+class StatusCountdown {
 public:
     void Show() { m_count = 3; }
     // One timer tick; true when the text is to be blanked now.

@@ -2,18 +2,19 @@
 
 #include "platform/Debug.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace app {
 
-void TRxFramer::Append(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
+void RxFramer::Append(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
 
-bool TRxFramer::Extract(bool kpFrames, char eventChar)
+bool RxFramer::Extract(bool kpFrames, char eventChar)
 {
     return kpFrames ? ExtractKPFrame() : ExtractLine(eventChar);
 }
 
-bool TRxFramer::ExtractLine(char eventChar)
+bool RxFramer::ExtractLine(char eventChar)
 {
     if (m_scannedFor != eventChar) {
         m_scannedFor = eventChar;
@@ -34,7 +35,7 @@ bool TRxFramer::ExtractLine(char eventChar)
     return true;
 }
 
-bool TRxFramer::ExtractKPFrame()
+bool RxFramer::ExtractKPFrame()
 {
     if (m_start >= m_buffer.size())
         return false;
@@ -50,7 +51,7 @@ bool TRxFramer::ExtractKPFrame()
     return true;
 }
 
-std::size_t TRxFramer::Trim()
+std::size_t RxFramer::Trim()
 {
     std::size_t dropped = 0;
     if (PendingSize() > kMaxPending) {
@@ -66,7 +67,30 @@ std::size_t TRxFramer::Trim()
     return dropped;
 }
 
-void TRxFramer::Compact()
+std::size_t RxFramer::Overrun(bool kpFrames, char eventChar)
+{
+    std::size_t keep = m_start;  // end of the last whole line or frame
+    if (kpFrames) {
+        for (std::size_t t; (t = m_buffer.find('T', keep)) != std::string::npos && m_buffer.size() - t >= kFrameLength;)
+            keep = t + kFrameLength;
+    } else {
+        const std::size_t end = m_buffer.rfind(eventChar);
+        if (end != std::string::npos && end >= m_start)
+            keep = end + 1;
+    }
+    const std::size_t dropped = m_buffer.size() - keep;
+    if (dropped == 0)
+        return 0;
+    m_buffer.resize(keep);
+    m_scanned = std::min(m_scanned, keep - m_start);
+    m_dropped += dropped;
+    platform::DebugLine("altimeter", "input overflow: " + std::to_string(dropped) +
+                                         " bytes of a line that lost its end dropped (" + std::to_string(m_dropped) +
+                                         " in all)");
+    return dropped;
+}
+
+void RxFramer::Compact()
 {
     if (m_start == 0)
         return;
@@ -78,7 +102,7 @@ void TRxFramer::Compact()
     m_start = 0;
 }
 
-void TRxFramer::Clear()
+void RxFramer::Clear()
 {
     m_buffer.clear();
     m_start = 0;

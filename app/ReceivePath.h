@@ -13,7 +13,7 @@
 
 namespace app {
 
-class TRxFramer {
+class RxFramer {
 public:
     // Bytes that never formed a line or frame are dropped, oldest first, beyond this.
     static constexpr std::size_t kMaxPending = std::size_t(1) << 20;
@@ -27,6 +27,11 @@ public:
     bool ExtractKPFrame();
     // Applies the bound to what is left after cutting; returns the bytes dropped now.
     std::size_t Trim();
+    // The port lost received bytes (an input overflow) after those appended so far: the
+    // partial line or frame at the end can never complete as sent, so it is dropped, and
+    // the bytes that come next start afresh. Whole lines or frames not yet cut stay.
+    // Returns the bytes dropped.
+    std::size_t Overrun(bool kpFrames, char eventChar);
     void Clear();
 
     // Bytes received and not yet cut.

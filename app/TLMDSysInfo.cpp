@@ -23,8 +23,6 @@
 #include <exception>
 #include <tuple>
 
-namespace app {
-
 using platform::SystemSetting;
 namespace si = platform::sysinfo;
 
@@ -451,5 +449,3 @@ void TfrmTLMDSysInfo::LMDSpeedClearClick()
 }
 
 void TfrmTLMDSysInfo::fileQuitClick() { close(); }
-
-}  // namespace app

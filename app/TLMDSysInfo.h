@@ -27,8 +27,6 @@ class SysInfo;
 }
 }  // namespace platform
 
-namespace app {
-
 class TfrmTLMDSysInfo : public QDialog {
     Q_OBJECT
 public:
@@ -108,5 +106,3 @@ private:
     QTimer* m_idle = nullptr;
     QMap<QString, QLabel*> m_values;
 };
-
-}  // namespace app

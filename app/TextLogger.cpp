@@ -18,8 +18,6 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace app {
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,7 +51,7 @@ QWidget* OwnerWidget(QObject* o)
     return nullptr;
 }
 
-std::optional<std::string> ShowSaveDialog(QWidget* owner, const TLogSaveRequest& r)
+std::optional<std::string> ShowSaveDialog(QWidget* owner, const app::LogSaveRequest& r)
 {
     QFileDialog dialog(owner, QString::fromStdString(r.title), QString::fromStdString(r.folder));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -72,7 +70,7 @@ TTextLogger::TTextLogger(QObject* owner) : QObject(owner)
 {
     QWidget* widget = OwnerWidget(owner);
     QPointer<QWidget> guard(widget);
-    ChooseFile = [guard](const TLogSaveRequest& r) { return ShowSaveDialog(guard, r); };
+    ChooseFile = [guard](const app::LogSaveRequest& r) { return ShowSaveDialog(guard, r); };
     ConfirmReplace = [guard](const std::string& fileName) {
         return QMessageBox::question(guard, QStringLiteral("Log On"),
                                      QString::fromStdString(fileName) + " already exists.\nDo you want to replace it?") ==
@@ -167,7 +165,7 @@ std::string TTextLogger::FullName(const std::string& name) const
 void TTextLogger::Start()
 {
     const std::string ext = FileExt(Format);
-    TLogSaveRequest request{"Log On", DatedName(platform::Now()) + ext, FileFilter(Format), ext.substr(1), LogPath};
+    app::LogSaveRequest request{"Log On", DatedName(platform::Now()) + ext, FileFilter(Format), ext.substr(1), LogPath};
     const std::optional<std::string> chosen = ChooseFile ? ChooseFile(request) : std::nullopt;
     if (!chosen || chosen->empty())
         return;
@@ -285,5 +283,3 @@ void TTextLogger::Stop()
     if (!error.empty())
         throw ETextLogError(error);
 }
-
-}  // namespace app

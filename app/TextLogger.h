@@ -17,23 +17,25 @@
 
 class TRegistryCtrl;
 
-namespace app {
-
 // A failed create, write or close of the log file.
 class ETextLogError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+namespace app {
+
 // The save-file question of Start: title, suggested name, filter, default extension
 // and start folder. The answer is the chosen full name, or nothing when cancelled.
-struct TLogSaveRequest {
+struct LogSaveRequest {
     std::string title;
     std::string suggestedName;
     std::string filter;          // "description|pattern"
     std::string defaultExtension;  // without the dot
     std::string folder;
 };
+
+}  // namespace app
 
 class TTextLogger : public QObject {
 public:
@@ -80,7 +82,7 @@ public:
 
     // Seams: the save dialog and the question before a file of another name than the
     // one confirmed in the dialog is replaced. Defaults show Qt dialogs.
-    std::function<std::optional<std::string>(const TLogSaveRequest&)> ChooseFile;
+    std::function<std::optional<std::string>(const app::LogSaveRequest&)> ChooseFile;
     std::function<bool(const std::string& fileName)> ConfirmReplace;
 
 private:
@@ -91,5 +93,3 @@ private:
 
     int m_fd = -1;
 };
-
-}  // namespace app

@@ -15,8 +15,6 @@
 
 #include <exception>
 
-namespace app {
-
 namespace {
 
 // The folder chosen last in any of these dialogs; the next browse starts there.
@@ -123,5 +121,3 @@ void TfrmTextLoggerSetup::BrowseClick()
         platform::ReportException(this, e);
     }
 }
-
-}  // namespace app

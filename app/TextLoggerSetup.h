@@ -12,8 +12,6 @@ class QLineEdit;
 class QSpinBox;
 class QToolButton;
 
-namespace app {
-
 class TTextLogger;
 
 class TfrmTextLoggerSetup : public QDialog {
@@ -42,5 +40,3 @@ private:
 
     TTextLogger& m_logger;
 };
-
-}  // namespace app

@@ -4,8 +4,10 @@
 // cannot be read, or lies outside what its table or setter knows, takes its default;
 // an interrogation rate above 2^31 - 1 ms is clamped to that.
 #include "app/AltimeterDefs.h"
+#include "app/comms/DcComms.h"
 #include "platform/Debug.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -27,15 +29,16 @@ struct TVeltromSettings {
     TNodeSet ASCIINodes = 0xFF;
 };
 
+// The port's settings; each enum is stored as one byte, its ordinal.
 struct TCommsSettings {
-    int32_t DataBits = 8;
+    int32_t DataBits = 8;  // kept within kMinDataBits..kMaxDataBits when loaded
     uint8_t EventChar = 10;
-    uint8_t Baud = 6;  // 9600
+    TBaudRate Baud = br9600;
     uint32_t Port = 1;
-    uint8_t Parity = 0;
-    uint8_t StopBits = 0;
-    uint8_t RtsFlow = 1;
-    uint8_t DtrFlow = 1;
+    TParity Parity = prNone;
+    TStopBits StopBits = sbOneStopBit;
+    TRtsFlowControl RtsFlow = rtsEnable;
+    TDtrFlowControl DtrFlow = dtrEnable;
     bool CtsFlow = false;
     bool DsrFlow = false;
 };
@@ -58,7 +61,18 @@ inline uint8_t LowByte(int32_t v, uint8_t max, uint8_t def)
     const uint8_t b = static_cast<uint8_t>(v & 0xFF);
     return b > max ? def : b;
 }
-inline uint8_t InRange(uint8_t v, uint8_t max, uint8_t def) { return v > max ? def : v; }
+// The enumerator a stored byte stands for, or the default when it lies past the enum's last.
+template <class E>
+E StoredEnum(uint8_t v, E last, E def)
+{
+    return v > last ? def : static_cast<E>(v);
+}
+// One enum setting stored as a byte: read through the enum, unreadable or unknown gives the default.
+template <class E, class Reg>
+E ReadEnum(Reg& reg, const char* key, const char* name, E last, E def)
+{
+    return StoredEnum(Guard(name, uint8_t(def), [&] { return reg.ReadByte(key, name, uint8_t(def)); }), last, def);
+}
 }  // namespace settings_detail
 
 template <class Reg>
@@ -114,14 +128,15 @@ TCommsSettings LoadCommsSettings(Reg& reg)
     const TCommsSettings d;
     TCommsSettings s;
     const char* key = "Comms";
-    s.DataBits = Guard("DataBits", d.DataBits, [&] { return reg.ReadInteger(key, "DataBits", d.DataBits); });
+    s.DataBits = std::clamp<int32_t>(Guard("DataBits", d.DataBits, [&] { return reg.ReadInteger(key, "DataBits", d.DataBits); }),
+                                     kMinDataBits, kMaxDataBits);
     s.EventChar = Guard("EventChar", d.EventChar, [&] { return reg.ReadByte(key, "EventChar", d.EventChar); });
-    s.Baud = InRange(Guard("Baud", d.Baud, [&] { return reg.ReadByte(key, "Baud", d.Baud); }), 12, d.Baud);
+    s.Baud = ReadEnum(reg, key, "Baud", kLastBaudRate, d.Baud);
     s.Port = static_cast<uint32_t>(Guard("Port", int32_t(d.Port), [&] { return reg.ReadInteger(key, "Port", int32_t(d.Port)); }));
-    s.Parity = InRange(Guard("Parity", d.Parity, [&] { return reg.ReadByte(key, "Parity", d.Parity); }), 4, d.Parity);
-    s.StopBits = InRange(Guard("StopBits", d.StopBits, [&] { return reg.ReadByte(key, "StopBits", d.StopBits); }), 2, d.StopBits);
-    s.RtsFlow = InRange(Guard("RtsFlow", d.RtsFlow, [&] { return reg.ReadByte(key, "RtsFlow", d.RtsFlow); }), 3, d.RtsFlow);
-    s.DtrFlow = InRange(Guard("DtrFlow", d.DtrFlow, [&] { return reg.ReadByte(key, "DtrFlow", d.DtrFlow); }), 2, d.DtrFlow);
+    s.Parity = ReadEnum(reg, key, "Parity", kLastParity, d.Parity);
+    s.StopBits = ReadEnum(reg, key, "StopBits", kLastStopBits, d.StopBits);
+    s.RtsFlow = ReadEnum(reg, key, "RtsFlow", kLastRtsFlowControl, d.RtsFlow);
+    s.DtrFlow = ReadEnum(reg, key, "DtrFlow", kLastDtrFlowControl, d.DtrFlow);
     s.CtsFlow = Guard("CtsFlow", d.CtsFlow, [&] { return reg.ReadBool(key, "CtsFlow", d.CtsFlow); });
     s.DsrFlow = Guard("DsrFlow", d.DsrFlow, [&] { return reg.ReadBool(key, "DsrFlow", d.DsrFlow); });
     return s;

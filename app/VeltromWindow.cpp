@@ -5,6 +5,7 @@
 #include "app/ComTerminal.h"
 #include "app/LedLabel.h"
 #include "app/LogRecord.h"
+#include "app/StatusLabel.h"
 #include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
@@ -64,7 +65,7 @@ QStatusBar QLabel { border: 1px solid #8896a4; padding: 0 3px; }
 )";
 
 // A label that reports clicks (the node letters select the charted node).
-class TClickLabel : public QLabel {
+class ClickLabel : public QLabel {
 public:
     using QLabel::QLabel;
     std::function<void()> OnClick;
@@ -81,9 +82,9 @@ protected:
 // a new text repaints the label without laying out the status bar and the window again,
 // which the clock's text every second and the log count at every frame would do.
 // `width` 0 takes whatever room the status bar leaves.
-class TLabelHolder : public QWidget {
+class LabelHolder : public QWidget {
 public:
-    TLabelHolder(QLabel* label, int width, QWidget* parent) : QWidget(parent), m_label(label), m_width(width)
+    LabelHolder(QLabel* label, int width, QWidget* parent) : QWidget(parent), m_label(label), m_width(width)
     {
         label->setParent(this);
         setSizePolicy(width > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -100,9 +101,9 @@ private:
 };
 
 // The about box, placed at the top left of the main window.
-class TAboutDlg : public QDialog {
+class AboutBox : public QDialog {
 public:
-    explicit TAboutDlg(QWidget* owner) : QDialog(owner)
+    explicit AboutBox(QWidget* owner) : QDialog(owner)
     {
         setObjectName("AboutDlg");
         setWindowTitle("About Veltrom");
@@ -127,13 +128,7 @@ QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), stat
 }  // namespace
 
 TfrmVeltrom::TfrmVeltrom(QWidget* parent)
-    : QMainWindow(parent),
-      Gating(Histories.Gating),
-      Hold(Histories.Hold),
-      Averaging(Histories.Averaging),
-      FreeRunHistory(Histories.FreeRunHistory),
-      ZHistory(Histories.ZHistory),
-      NodeHistory(Histories.NodeHistory)
+    : QMainWindow(parent)
 {
     frmVeltrom = this;
     setObjectName("frmVeltrom");
@@ -153,6 +148,11 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     DcComPort1->OnRxChar = [this](QObject*, uint32_t inQue) { DcComPort1RxChar(inQue); };
     DcComPort1->OnRxFlag = [this](QObject*, uint32_t inQue) { DcComPort1RxFlag(inQue); };
     DcComPort1->OnTmo = [this](QObject*) { DcComPort1Tmo(); };
+    // Received bytes were lost: the line begun before the loss can never complete as sent.
+    DcComPort1->OnError = [this](QObject*, uint32_t errors) {
+        if (errors & platform::serial::CE_RXOVER)
+            m_rx.Overrun(m_kpAltimeter, DcComPort1->EventChar());
+    };
 
     RegCtrlZ5 = new TRegistryCtrlZ5(this);
     RegCtrlZ5->setObjectName("RegCtrlZ5");
@@ -161,7 +161,7 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
 
     TimerList = new TTimerList(this);
     TimerList->setObjectName("TimerList");
-    TimerList->SetInterval(InterrogateRate);
+    TimerList->SetInterval(m_interrogateRate);
     TimerClient = new TTimerClient(this, [this](QObject*) { TimerClientTimer(); });
     TimerClient->setObjectName("TimerClient");
     TimerClient->SetTimerList(TimerList);
@@ -224,7 +224,7 @@ void TfrmVeltrom::BuildMenus()
     mnuHelpSysInfo->setObjectName("mnuHelpSysInfo");
 }
 
-QFrame* TfrmVeltrom::BuildReadoutPanel(const char* name, app::TLedLabel*& current, app::TLedLabel*& average)
+QFrame* TfrmVeltrom::BuildReadoutPanel(const char* name, app::LedLabel*& current, app::LedLabel*& average)
 {
     auto* panel = new QFrame(panDisplay);
     panel->setObjectName(name);
@@ -242,11 +242,11 @@ QFrame* TfrmVeltrom::BuildReadoutPanel(const char* name, app::TLedLabel*& curren
         layout->addWidget(label);
     };
     addCaption("Current Altitude");
-    current = new app::TLedLabel(panel);
+    current = new app::LedLabel(panel);
     current->setColours(kLime, QColor(0, 70, 0));
     layout->addWidget(current);
     addCaption("Average Altitude");
-    average = new app::TLedLabel(panel);
+    average = new app::LedLabel(panel);
     average->setColours(kRed, kMaroon);
     layout->addWidget(average);
     return panel;
@@ -264,7 +264,7 @@ void TfrmVeltrom::BuildNodeRow(int node, QWidget* parent)
     bold.setBold(true);
     bold.setPointSize(8);
 
-    auto* lab = new TClickLabel(letter, row);
+    auto* lab = new ClickLabel(letter, row);
     lab->setObjectName("stLab" + letter);
     lab->setFont(bold);
     lab->setFrameShape(QFrame::Box);
@@ -377,16 +377,16 @@ void TfrmVeltrom::BuildWidgets()
     statusFont.setPointSize(8);
     statusFont.setStretch(QFont::SemiCondensed);
     statusBar()->setFont(statusFont);
-    lbNow = new QLabel(this);
+    lbNow = new app::StatusLabel(this);
     lbNow->setObjectName("lbNow");
     lbNow->setToolTip("Date And Time");
-    lbCOM = new QLabel(this);
+    lbCOM = new app::StatusLabel(this);
     lbCOM->setObjectName("lbCOM");
-    lbText = new QLabel(this);
+    lbText = new app::StatusLabel(this);
     lbText->setObjectName("lbText");
-    statusBar()->addWidget(new TLabelHolder(lbNow, kStatusPanelWidth, statusBar()));
-    statusBar()->addWidget(new TLabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
-    statusBar()->addWidget(new TLabelHolder(lbText, 0, statusBar()), 1);
+    statusBar()->addWidget(new LabelHolder(lbNow, kStatusPanelWidth, statusBar()));
+    statusBar()->addWidget(new LabelHolder(lbCOM, kStatusPanelWidth, statusBar()));
+    statusBar()->addWidget(new LabelHolder(lbText, 0, statusBar()), 1);
     statusBar()->setSizeGripEnabled(true);
 
     m_clock = new QTimer(this);
@@ -397,7 +397,7 @@ void TfrmVeltrom::BuildWidgets()
     for (int node = 0; node < 8; ++node)
         panRows[node]->hide();
     HighlightNode(0);
-    UpdateChart(AltMode);
+    UpdateChart(m_altMode);
 }
 
 void TfrmVeltrom::ApplySkin()
@@ -419,17 +419,17 @@ void TfrmVeltrom::SetAltMode(TAltMode mode)
 {
     if (mode > amZInterrogate)
         mode = amFreeRunning;
-    if (Logger && Logger->Active && mode != AltMode)
-        Logger->Stop();
-    AltMode = mode;
+    if (m_logger && m_logger->Active && mode != m_altMode)
+        m_logger->Stop();
+    m_altMode = mode;
     if (mode == amFreeRunning)
         SetAutoInterrogate(false);
     if (mode != amFreeRunning)
-        AltHistories::ResetHistory(FreeRunHistory);
+        app::AltHistories::ResetHistory(m_histories.FreeRunHistory);
     if (mode != amASCIIInterrogate)
-        Histories.ResetAllNodes();
+        m_histories.ResetAllNodes();
     if (mode != amZInterrogate)
-        AltHistories::ResetHistory(ZHistory);
+        app::AltHistories::ResetHistory(m_histories.ZHistory);
     panNodeFreeRun->setVisible(mode == amFreeRunning);
     panNodeASCII->setVisible(mode == amASCIIInterrogate);
     panNodeZ->setVisible(mode == amZInterrogate);
@@ -440,33 +440,33 @@ void TfrmVeltrom::SetAltMode(TAltMode mode)
 
 void TfrmVeltrom::SetAutoInterrogate(bool value)
 {
-    AutoInterrogate = AltMode == amFreeRunning ? false : value;
+    m_autoInterrogate = m_altMode == amFreeRunning ? false : value;
     for (QPushButton* b : btnInterrogate)
-        b->setEnabled(!AutoInterrogate);
-    btnInterrogateZ->setEnabled(!AutoInterrogate);
+        b->setEnabled(!m_autoInterrogate);
+    btnInterrogateZ->setEnabled(!m_autoInterrogate);
 }
 
 void TfrmVeltrom::SetInterrogateRate(uint32_t rate)
 {
-    InterrogateRate = rate < 100 ? 100 : rate;
-    TimerList->SetInterval(std::min<uint32_t>(InterrogateRate, INT_MAX));
+    m_interrogateRate = rate < 100 ? 100 : rate;
+    TimerList->SetInterval(std::min<uint32_t>(m_interrogateRate, INT_MAX));
 }
 
 void TfrmVeltrom::SetLogFormat(TLogFormat format)
 {
-    LogFormat = format;
+    m_logFormat = format;
     mnuLogFormatRaw->setChecked(format == lfRaw);
     mnuLogFormatProcessed->setChecked(format == lfProcessed);
 }
 
 void TfrmVeltrom::SetNodes(TNodeSet nodes)
 {
-    Nodes = nodes;
-    Histories.ResetUnselectedNodes(nodes);
+    m_nodes = nodes;
+    m_histories.ResetUnselectedNodes(nodes);
     UpdateNodeRows(nodes);
     int node = 0;
-    if (AltimeterDefs::NodeInSet(nodes, CurrentNode)) {
-        node = CurrentNode;
+    if (AltimeterDefs::NodeInSet(nodes, m_currentNode)) {
+        node = m_currentNode;
     } else {
         for (int n = 7; n >= 0; --n)
             if (AltimeterDefs::NodeInSet(nodes, n))
@@ -477,19 +477,43 @@ void TfrmVeltrom::SetNodes(TNodeSet nodes)
 
 void TfrmVeltrom::SetKPAltimeter(bool value)
 {
-    KPAltimeter = value;
+    m_kpAltimeter = value;
     if (DcComPort1->Connected()) {
         ClosePort();
         OpenPort();
     }
 }
 
-void TfrmVeltrom::RecalcAverages(TAltMode mode) { Histories.RecalcAverages(mode, Nodes); }
+void TfrmVeltrom::SetGating(uint8_t index)
+{
+    if (index < AltimeterDefs::GatingPercents.size())
+        m_histories.Gating = index;
+}
+
+void TfrmVeltrom::SetHold(uint8_t index)
+{
+    if (index < AltimeterDefs::HoldCounts.size())
+        m_histories.Hold = index;
+}
+
+void TfrmVeltrom::SetAveraging(uint8_t index)
+{
+    if (index < AltimeterDefs::AveragingCounts.size())
+        m_histories.Averaging = index;
+}
+
+void TfrmVeltrom::SetVOS(double vos)
+{
+    if (m_processor)
+        m_processor->VOS = vos;
+}
+
+void TfrmVeltrom::RecalcAverages(TAltMode mode) { m_histories.RecalcAverages(mode, m_nodes); }
 
 void TfrmVeltrom::OpenPort()
 {
     TComEvents events = ComEventBit(evError) | ComEventBit(evRx80Full);
-    events |= ComEventBit(KPAltimeter ? evRxChar : evRxFlag);
+    events |= ComEventBit(m_kpAltimeter ? evRxChar : evRxFlag);
     DcComPort1->SetEvents(events);
     DcComPort1->Open();
 }
@@ -498,7 +522,7 @@ void TfrmVeltrom::ClosePort()
 {
     if (DcComPort1->Connected())
         DcComPort1->Close();
-    Rx.Clear();
+    m_rx.Clear();
 }
 
 // ---------------------------------------------------------------- start-up and shut-down
@@ -512,10 +536,10 @@ void TfrmVeltrom::FormCreate()
         RegCtrlZ5->Loaded();  // first-run defaults, local address
         RegCtrlZ5->RestoreFormPlacement(this, "Altimeter");
         ApplySkin();
-        Processor = std::make_unique<TAltProcessor>();
-        Logger = new app::TTextLogger(this);
-        Logger->RegCtrl = RegCtrlZ5;
-        Logger->LoadSettings();
+        m_processor = std::make_unique<TAltProcessor>();
+        m_logger = new TTextLogger(this);
+        m_logger->RegCtrl = RegCtrlZ5;
+        m_logger->LoadSettings();
         LoadSettings();
         LoadCommsSettings();
         lbCOM->setText(Latin1(DcComPort1->Description()));
@@ -533,11 +557,10 @@ void TfrmVeltrom::SaveCommsSettings() { app::SaveCommsSettings(*RegCtrlZ5, Curre
 
 void TfrmVeltrom::ApplySettings(const app::TVeltromSettings& s)
 {
-    if (Processor)
-        Processor->VOS = s.VOS;
-    Gating = s.Gating;
-    Hold = s.Hold;
-    Averaging = s.Averaging;
+    SetVOS(s.VOS);
+    SetGating(s.Gating);
+    SetHold(s.Hold);
+    SetAveraging(s.Averaging);
     SetKPAltimeter(s.KPAltimeter);
     SetLogFormat(static_cast<TLogFormat>(s.LogFormat));
     SetAltMode(static_cast<TAltMode>(s.AltMode));
@@ -549,30 +572,30 @@ void TfrmVeltrom::ApplySettings(const app::TVeltromSettings& s)
 app::TVeltromSettings TfrmVeltrom::CurrentSettings() const
 {
     app::TVeltromSettings s;
-    if (Processor)
-        s.VOS = Processor->VOS;
-    s.Gating = Gating;
-    s.Hold = Hold;
-    s.Averaging = Averaging;
-    s.KPAltimeter = KPAltimeter;
-    s.LogFormat = LogFormat;
-    s.ASCIINodes = Nodes;
-    s.AltMode = AltMode;
-    s.InterrogateRate = InterrogateRate;
-    s.AutoInterrogate = AutoInterrogate;
+    if (m_processor)
+        s.VOS = m_processor->VOS;
+    s.Gating = m_histories.Gating;
+    s.Hold = m_histories.Hold;
+    s.Averaging = m_histories.Averaging;
+    s.KPAltimeter = m_kpAltimeter;
+    s.LogFormat = m_logFormat;
+    s.ASCIINodes = m_nodes;
+    s.AltMode = m_altMode;
+    s.InterrogateRate = m_interrogateRate;
+    s.AutoInterrogate = m_autoInterrogate;
     return s;
 }
 
 void TfrmVeltrom::ApplyCommsSettings(const app::TCommsSettings& s)
 {
-    DcComPort1->SetDataBits(static_cast<uint8_t>(std::clamp<int32_t>(s.DataBits, 5, 8)));
+    DcComPort1->SetDataBits(static_cast<uint8_t>(std::clamp<int32_t>(s.DataBits, kMinDataBits, kMaxDataBits)));
     DcComPort1->SetEventChar(static_cast<char>(s.EventChar));
-    DcComPort1->SetBaudRate(static_cast<TBaudRate>(s.Baud));
+    DcComPort1->SetBaudRate(s.Baud);
     DcComPort1->SetPort(s.Port);
-    DcComPort1->SetParity(static_cast<TParity>(s.Parity));
-    DcComPort1->SetStopBits(static_cast<TStopBits>(s.StopBits));
-    DcComPort1->FlowControl().ControlRts = static_cast<TRtsFlowControl>(s.RtsFlow);
-    DcComPort1->FlowControl().ControlDtr = static_cast<TDtrFlowControl>(s.DtrFlow);
+    DcComPort1->SetParity(s.Parity);
+    DcComPort1->SetStopBits(s.StopBits);
+    DcComPort1->FlowControl().ControlRts = s.RtsFlow;
+    DcComPort1->FlowControl().ControlDtr = s.DtrFlow;
     DcComPort1->FlowControl().OutCtsFlow = s.CtsFlow;
     DcComPort1->FlowControl().OutDsrFlow = s.DsrFlow;
 }
@@ -605,13 +628,13 @@ void TfrmVeltrom::FormDestroy()
     Guarded([this] { ClosePort(); });
     Guarded([this] { SaveCommsSettings(); });
     Guarded([this] {
-        if (Logger && Logger->Active)
-            Logger->Stop();
+        if (m_logger && m_logger->Active)
+            m_logger->Stop();
     });
     Guarded([this] { SaveSettings(); });
-    delete Logger;  // saves its own settings
-    Logger = nullptr;
-    Processor.reset();
+    delete m_logger;  // saves its own settings
+    m_logger = nullptr;
+    m_processor.reset();
     Guarded([this] { RegCtrlZ5->SaveFormPlacement(this, "Altimeter"); });
     // Saved here rather than when the batch ends, so a failed save is reported.
     Guarded([&batch] { batch.Commit(); });
@@ -644,7 +667,7 @@ void TfrmVeltrom::ReceiveBytes(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    Rx.Append(bytes);
+    m_rx.Append(bytes);
     ProcessRxBuffer();
 }
 
@@ -652,9 +675,9 @@ void TfrmVeltrom::ProcessRxBuffer()
 {
     // A line whose processing raises ends this pass; the lines after it stay and are
     // cut at the next read.
-    while (Rx.Extract(KPAltimeter, DcComPort1->EventChar()))
-        ProcessLine(Rx.RxLine());
-    Rx.Trim();
+    while (m_rx.Extract(m_kpAltimeter, DcComPort1->EventChar()))
+        ProcessLine(m_rx.RxLine());
+    m_rx.Trim();
 }
 
 void TfrmVeltrom::ProcessLine(const std::string& line)
@@ -663,22 +686,22 @@ void TfrmVeltrom::ProcessLine(const std::string& line)
     ComTerminal->AppendBytes(line);
     if (!hasEnd)
         ComTerminal->AppendBytes("\r\n");
-    if (!Processor || !Processor->Parse(line))
+    if (!m_processor || !m_processor->Parse(line))
         return;
-    const double alt = Processor->Alt;
-    switch (app::RouteReply(AltMode, Processor->Flags, Processor->Node, Nodes)) {
+    const double alt = m_processor->Alt;
+    switch (app::RouteReply(m_altMode, m_processor->Flags, m_processor->Node, m_nodes)) {
     case app::TReplyRoute::FreeRun:
-        StoreSample(FreeRunHistory, "", alt);
+        StoreSample(m_histories.FreeRunHistory, "", alt);
         UpdateDisplay(amFreeRunning);
         break;
     case app::TReplyRoute::Node: {
-        const uint8_t node = Processor->Node;
-        StoreSample(NodeHistory[node], std::string(AltimeterDefs::NodeIds[node]), alt);
+        const uint8_t node = m_processor->Node;
+        StoreSample(m_histories.NodeHistory[node], std::string(AltimeterDefs::NodeIds[node]), alt);
         UpdateDisplay(amASCIIInterrogate);
         break;
     }
     case app::TReplyRoute::Z:
-        StoreSample(ZHistory, "", alt);
+        StoreSample(m_histories.ZHistory, "", alt);
         UpdateDisplay(amZInterrogate);
         break;
     case app::TReplyRoute::None:
@@ -688,33 +711,33 @@ void TfrmVeltrom::ProcessLine(const std::string& line)
 
 void TfrmVeltrom::StoreSample(TAltHistory& history, const std::string& nodeName, double alt)
 {
-    Histories.AddSample(history, alt);
-    if (!Logger || !Logger->Active)
+    m_histories.AddSample(history, alt);
+    if (!m_logger || !m_logger->Active)
         return;
-    if (LogFormat == lfRaw)
-        Logger->AddLine(Rx.RxLine());
-    else if (LogFormat == lfProcessed)
-        Logger->AddLine(FormatProcessedLine(history, nodeName));
+    if (m_logFormat == lfRaw)
+        m_logger->AddLine(m_rx.RxLine());
+    else if (m_logFormat == lfProcessed)
+        m_logger->AddLine(FormatProcessedLine(history, nodeName));
     else
         return;
     // The logger may have ended by itself (limit reached, write failure).
     UpdateLogMenus();
     // Shown with the read-outs, once per display frame.
-    m_pendingStatus = "Logging [" + std::to_string(Logger->RecordCount) + "]";
+    m_pendingStatus = "Logging [" + std::to_string(m_logger->RecordCount) + "]";
     m_status.Show();
 }
 
 std::string TfrmVeltrom::FormatProcessedLine(const TAltHistory& history, const std::string& nodeName) const
 {
-    return app::FormatProcessedLine(history.Samples[TAltHistory::kNewest].Alt, history.Average, Histories.GatingPercent(),
-                                    Histories.HoldCount(), Histories.AveragingCount(),
-                                    AltMode == amASCIIInterrogate ? nodeName : std::string(),
+    return app::FormatProcessedLine(history.Samples[TAltHistory::kNewest].Alt, history.Average, m_histories.GatingPercent(),
+                                    m_histories.HoldCount(), m_histories.AveragingCount(),
+                                    m_altMode == amASCIIInterrogate ? nodeName : std::string(),
                                     platform::NumberFormat::DecimalSeparator());
 }
 
 std::string TfrmVeltrom::BuildLogHeader() const
 {
-    return app::BuildLogHeader(Logger && Logger->TimeStamp, AltMode == amASCIIInterrogate);
+    return app::BuildLogHeader(m_logger && m_logger->TimeStamp, m_altMode == amASCIIInterrogate);
 }
 
 // ---------------------------------------------------------------- read-outs, rows, chart, status
@@ -726,19 +749,19 @@ std::string TfrmVeltrom::FormatAltitude(double value)
 
 void TfrmVeltrom::ShowFreeRunValues(bool valid)
 {
-    stAltFR->setText(valid ? Latin1(FormatAltitude(FreeRunHistory.Samples[TAltHistory::kNewest].Alt)) : QString());
-    stAltAvgFR->setText(valid ? Latin1(FormatAltitude(FreeRunHistory.Average)) : QString());
+    stAltFR->setText(valid ? Latin1(FormatAltitude(m_histories.FreeRunHistory.Samples[TAltHistory::kNewest].Alt)) : QString());
+    stAltAvgFR->setText(valid ? Latin1(FormatAltitude(m_histories.FreeRunHistory.Average)) : QString());
 }
 
 void TfrmVeltrom::ShowZValues(bool valid)
 {
-    stAltZ->setText(valid ? Latin1(FormatAltitude(ZHistory.Samples[TAltHistory::kNewest].Alt)) : QString());
-    stAltAvgZ->setText(valid ? Latin1(FormatAltitude(ZHistory.Average)) : QString());
+    stAltZ->setText(valid ? Latin1(FormatAltitude(m_histories.ZHistory.Samples[TAltHistory::kNewest].Alt)) : QString());
+    stAltAvgZ->setText(valid ? Latin1(FormatAltitude(m_histories.ZHistory.Average)) : QString());
 }
 
 void TfrmVeltrom::ShowNodeValues(int node, bool valid)
 {
-    const TAltHistory& h = NodeHistory[node];
+    const TAltHistory& h = m_histories.NodeHistory[node];
     const QString alt = valid ? Latin1(FormatAltitude(h.Samples[TAltHistory::kNewest].Alt)) : QString();
     const QString avg = valid ? Latin1(FormatAltitude(h.Average)) : QString();
     if (stAlt[node]->text() != alt)
@@ -762,28 +785,29 @@ void TfrmVeltrom::UpdateDisplay(TAltMode mode)
 void TfrmVeltrom::RefreshDisplay()
 {
     m_frameQueued = false;
-    const unsigned dirty = m_dirtyModes & (1u << AltMode);  // other modes' read-outs are blank
+    const unsigned dirty = m_dirtyModes & (1u << m_altMode);  // other modes' read-outs are blank
     m_dirtyModes = 0;
+    ComTerminal->Flush();  // painted with the read-outs, in one pass
     if (!m_pendingStatus.empty()) {
         lbText->setText(Latin1(m_pendingStatus));
         m_pendingStatus.clear();
     }
-    if ((dirty & (1u << amFreeRunning)) && FreeRunHistory.Valid) {
+    if ((dirty & (1u << amFreeRunning)) && m_histories.FreeRunHistory.Valid) {
         ShowFreeRunValues(true);
         UpdateChart(amFreeRunning);
     }
     if (dirty & (1u << amASCIIInterrogate)) {
         bool chart = false;
         for (int node = 0; node < 8; ++node) {
-            if (!AltimeterDefs::NodeInSet(Nodes, node) || !NodeHistory[node].Valid)
+            if (!AltimeterDefs::NodeInSet(m_nodes, node) || !m_histories.NodeHistory[node].Valid)
                 continue;
             ShowNodeValues(node, true);
-            chart = chart || node == CurrentNode;
+            chart = chart || node == m_currentNode;
         }
         if (chart)
             UpdateChart(amASCIIInterrogate);
     }
-    if ((dirty & (1u << amZInterrogate)) && ZHistory.Valid) {
+    if ((dirty & (1u << amZInterrogate)) && m_histories.ZHistory.Valid) {
         ShowZValues(true);
         UpdateChart(amZInterrogate);
     }
@@ -824,9 +848,9 @@ void TfrmVeltrom::HighlightNode(int node)
 
 void TfrmVeltrom::SelectNode(int node)
 {
-    CurrentNode = static_cast<uint8_t>(node & 7);
-    HighlightNode(CurrentNode);
-    UpdateChart(AltMode);
+    m_currentNode = static_cast<uint8_t>(node & 7);
+    HighlightNode(m_currentNode);
+    UpdateChart(m_altMode);
 }
 
 void TfrmVeltrom::UpdateChart(TAltMode mode)
@@ -834,17 +858,17 @@ void TfrmVeltrom::UpdateChart(TAltMode mode)
     chartAlt->Clear();
     QString title = ModeTitles[mode <= amZInterrogate ? mode : amFreeRunning];
     if (mode == amASCIIInterrogate)
-        title += QString::fromLatin1(AltimeterDefs::NodeIds[CurrentNode & 7].data(), 1);
+        title += QString::fromLatin1(AltimeterDefs::NodeIds[m_currentNode & 7].data(), 1);
     chartAlt->SetTitle(title);
     switch (mode) {
     case amFreeRunning:
-        PlotHistory(FreeRunHistory);
+        PlotHistory(m_histories.FreeRunHistory);
         break;
     case amASCIIInterrogate:
-        PlotHistory(NodeHistory[CurrentNode & 7]);
+        PlotHistory(m_histories.NodeHistory[m_currentNode & 7]);
         break;
     case amZInterrogate:
-        PlotHistory(ZHistory);
+        PlotHistory(m_histories.ZHistory);
         break;
     }
 }
@@ -857,7 +881,7 @@ void TfrmVeltrom::PlotHistory(const TAltHistory& history)
         alts[i] = history.Samples[i].Alt;
         times[i] = history.Samples[i].Time;
     }
-    chartAlt->Plot(app::BuildPlot(alts, times, history.Average, Histories.AveragingCount()));
+    chartAlt->Plot(app::BuildPlot(alts, times, history.Average, m_histories.AveragingCount()));
 }
 
 void TfrmVeltrom::ShowStatus(const std::string& text)
@@ -869,7 +893,7 @@ void TfrmVeltrom::ShowStatus(const std::string& text)
 
 void TfrmVeltrom::UpdateLogMenus()
 {
-    const bool logging = Logger && Logger->Active;
+    const bool logging = m_logger && m_logger->Active;
     mnuLogRecord->setChecked(logging);
     mnuLogFormat->setEnabled(!logging);
     mnuLogSetup->setEnabled(!logging);
@@ -896,9 +920,9 @@ void TfrmVeltrom::lbASCIIClick(int tag)
 void TfrmVeltrom::TimerClientTimer()
 {
     Guarded([&] {
-        if (AltMode == amASCIIInterrogate && Nodes != 0 && AutoInterrogate)
+        if (m_altMode == amASCIIInterrogate && m_nodes != 0 && m_autoInterrogate)
             SendCommand("*");
-        if (AltMode == amZInterrogate && AutoInterrogate)
+        if (m_altMode == amZInterrogate && m_autoInterrogate)
             SendCommand("Z");
     });
     if (m_status.Tick()) {
@@ -918,7 +942,7 @@ void TfrmVeltrom::DcComPort1RxFlag(uint32_t inQue)
     Guarded([&] { ReadIncoming(inQue); });
 }
 
-void TfrmVeltrom::DcComPort1Tmo() { Rx.Clear(); }
+void TfrmVeltrom::DcComPort1Tmo() { m_rx.Clear(); }
 
 void TfrmVeltrom::mnuFileExitClick() { close(); }
 
@@ -937,7 +961,7 @@ void TfrmVeltrom::mnuSettingsPortClick()
 void TfrmVeltrom::mnuSettingsOptionsClick()
 {
     Guarded([&] {
-        app::TfrmAltOptions dialog(*this);
+        TfrmAltOptions dialog(*this);
         dialog.exec();
     });
 }
@@ -950,9 +974,9 @@ void TfrmVeltrom::mnuLogFormatClick(int tag)
 void TfrmVeltrom::mnuLogSetupClick()
 {
     Guarded([&] {
-        if (!Logger)
+        if (!m_logger)
             return;
-        app::TfrmTextLoggerSetup dialog(*Logger, this);
+        TfrmTextLoggerSetup dialog(*m_logger, this);
         dialog.exec();
     });
 }
@@ -960,19 +984,19 @@ void TfrmVeltrom::mnuLogSetupClick()
 void TfrmVeltrom::mnuLogRecordClick()
 {
     Guarded([&] {
-        if (Logger->Active) {
-            Logger->Stop();
+        if (m_logger->Active) {
+            m_logger->Stop();
             ShowStatus("Logging Stopped...");
             return;
         }
-        Logger->Format = lfRaw;
-        Logger->Header.clear();
-        if (LogFormat == lfProcessed) {
-            Logger->Format = lfProcessed;
-            Logger->Header = BuildLogHeader();
+        m_logger->Format = lfRaw;
+        m_logger->Header.clear();
+        if (m_logFormat == lfProcessed) {
+            m_logger->Format = lfProcessed;
+            m_logger->Header = BuildLogHeader();
         }
-        Logger->Start();
-        if (Logger->Active)
+        m_logger->Start();
+        if (m_logger->Active)
             ShowStatus("Logging");
     });
 }
@@ -980,7 +1004,7 @@ void TfrmVeltrom::mnuLogRecordClick()
 void TfrmVeltrom::mnuHelpAboutClick()
 {
     Guarded([&] {
-        TAboutDlg about(this);
+        AboutBox about(this);
         about.move(mapToGlobal(QPoint(0, 0)));
         about.exec();
     });
@@ -989,7 +1013,7 @@ void TfrmVeltrom::mnuHelpAboutClick()
 void TfrmVeltrom::mnuHelpSysInfoClick()
 {
     Guarded([&] {
-        app::TfrmTLMDSysInfo dialog(this);
+        TfrmTLMDSysInfo dialog(this);
         dialog.exec();
     });
 }

@@ -3,7 +3,7 @@
 // H, cuts and parses the replies, keeps the source histories, shows the read-outs, node
 // rows and chart, echoes every line in the terminal pane, logs the samples, and keeps
 // its settings and placement in the registry. The logic lives in plain classes
-// (TRxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
+// (RxFramer, AltHistories, TAltProcessor, TTextLogger, the record and read-out
 // formats); this class wires them to the widgets, the port and the timer.
 #include "app/AltHistories.h"
 #include "app/AltimeterDefs.h"
@@ -29,13 +29,13 @@ class QTimer;
 class TDcComPort;
 class TRegistryCtrlZ5;
 class TTimerClient;
+class TTextLogger;
 class TTimerList;
 
 namespace app {
 class TAltChart;
 class TComTerminal;
-class TLedLabel;
-class TTextLogger;
+class LedLabel;
 }  // namespace app
 
 class TfrmVeltrom;
@@ -64,13 +64,34 @@ public:
     void ApplyCommsSettings(const app::TCommsSettings& settings);
     app::TCommsSettings CurrentCommsSettings() const;
 
-    // Setters of the running settings, also used by the options dialog.
+    // The running settings. They change only through the setters below, which the
+    // settings loader and the options dialog call; each setter also does what follows
+    // from the change (histories reset, panels and buttons, timer, check marks, port).
+    TAltMode AltMode() const { return m_altMode; }
+    TNodeSet Nodes() const { return m_nodes; }
+    bool AutoInterrogate() const { return m_autoInterrogate; }
+    uint32_t InterrogateRate() const { return m_interrogateRate; }
+    TLogFormat LogFormat() const { return m_logFormat; }
+    bool KPAltimeter() const { return m_kpAltimeter; }
+    uint8_t CurrentNode() const { return m_currentNode; }  // set by SelectNode
+    // Indexes into GatingPercents, HoldCounts and AveragingCounts.
+    uint8_t Gating() const { return m_histories.Gating; }
+    uint8_t Hold() const { return m_histories.Hold; }
+    uint8_t Averaging() const { return m_histories.Averaging; }
+
     void SetAltMode(TAltMode mode);
     void SetAutoInterrogate(bool value);
     void SetInterrogateRate(uint32_t rate);
     void SetLogFormat(TLogFormat format);
     void SetNodes(TNodeSet nodes);
     void SetKPAltimeter(bool value);
+    // An index outside its table is ignored. They only store the index: the next sample
+    // uses it; RecalcAverages and UpdateDisplay bring the shown averages up to it.
+    void SetGating(uint8_t index);
+    void SetHold(uint8_t index);
+    void SetAveraging(uint8_t index);
+    // The parser's speed of sound; ignored before FormCreate has made the parser.
+    void SetVOS(double vos);
     void RecalcAverages(TAltMode mode);
     void OpenPort();
     void ClosePort();
@@ -82,7 +103,6 @@ public:
     void ReceiveBytes(std::string_view bytes);
     void ProcessRxBuffer();
     void ProcessLine(const std::string& line);
-    void StoreSample(TAltHistory& history, const std::string& nodeName, double alt);
     std::string FormatProcessedLine(const TAltHistory& history, const std::string& nodeName) const;
     std::string BuildLogHeader() const;
 
@@ -122,41 +142,32 @@ public:
     // Check mark of "Record" and the menus disabled during a log, from the logger's state.
     void UpdateLogMenus();
 
-    // Settings.
-    TAltMode AltMode = amFreeRunning;
-    TNodeSet Nodes = 0;
-    bool AutoInterrogate = false;
-    uint32_t InterrogateRate = 200;
-    TLogFormat LogFormat = lfRaw;
-    bool KPAltimeter = false;
-    uint8_t CurrentNode = 0;
-
-    // Histories and their processing settings (Gating, Hold, Averaging).
-    AltHistories Histories;
-    uint8_t& Gating;
-    uint8_t& Hold;
-    uint8_t& Averaging;
-    TAltHistory& FreeRunHistory;
-    TAltHistory& ZHistory;
-    std::array<TAltHistory, 8>& NodeHistory;
+    // The source histories, changed only by the receive path and the setters.
+    const TAltHistory& FreeRunHistory() const { return m_histories.FreeRunHistory; }
+    const TAltHistory& ZHistory() const { return m_histories.ZHistory; }
+    const std::array<TAltHistory, 8>& NodeHistory() const { return m_histories.NodeHistory; }
+    // The parser and the logger, made by FormCreate and freed by FormDestroy (null
+    // before and after). The logger keeps its own settings.
+    const TAltProcessor* Processor() const { return m_processor.get(); }
+    TTextLogger* Logger() const { return m_logger; }
+    // RxBuffer (the bytes not yet cut) and RxLine (the line or frame cut last).
+    const auto& Rx() const { return m_rx; }
 
     TDcComPort* DcComPort1 = nullptr;
     TRegistryCtrlZ5* RegCtrlZ5 = nullptr;
     TTimerList* TimerList = nullptr;
     TTimerClient* TimerClient = nullptr;
-    std::unique_ptr<TAltProcessor> Processor;
-    app::TTextLogger* Logger = nullptr;
-    app::TRxFramer Rx;  // RxBuffer and RxLine
 
-    // Widgets, under the names the window's handlers and tests find them by.
+    // Widgets, under the names the window's handlers and tests find them by. Other code
+    // reads them; what they show follows the window's state and is set by the window.
     QFrame* panDisplay = nullptr;
     QFrame* panNodeFreeRun = nullptr;
     QFrame* panNodeZ = nullptr;
     QFrame* panNodeASCII = nullptr;
-    app::TLedLabel* stAltFR = nullptr;
-    app::TLedLabel* stAltAvgFR = nullptr;
-    app::TLedLabel* stAltZ = nullptr;
-    app::TLedLabel* stAltAvgZ = nullptr;
+    app::LedLabel* stAltFR = nullptr;
+    app::LedLabel* stAltAvgFR = nullptr;
+    app::LedLabel* stAltZ = nullptr;
+    app::LedLabel* stAltAvgZ = nullptr;
     QPushButton* btnInterrogateZ = nullptr;
     std::array<QFrame*, 8> panRows{};          // panA .. panH
     std::array<QLabel*, 8> stLab{};            // stLabA .. stLabH
@@ -187,7 +198,8 @@ protected:
 private:
     void BuildWidgets();
     void BuildMenus();
-    QFrame* BuildReadoutPanel(const char* name, app::TLedLabel*& current, app::TLedLabel*& average);
+    void StoreSample(TAltHistory& history, const std::string& nodeName, double alt);
+    QFrame* BuildReadoutPanel(const char* name, app::LedLabel*& current, app::LedLabel*& average);
     void BuildNodeRow(int node, QWidget* parent);
     void ApplySkin();
     void UpdateClock();
@@ -195,7 +207,19 @@ private:
     // Runs a handler; what it raises goes to the error reporter.
     void Guarded(const std::function<void()>& handler);
 
-    app::TStatusCountdown m_status;
+    TAltMode m_altMode = amFreeRunning;
+    TNodeSet m_nodes = 0;
+    bool m_autoInterrogate = false;
+    uint32_t m_interrogateRate = 200;
+    TLogFormat m_logFormat = lfRaw;
+    bool m_kpAltimeter = false;
+    uint8_t m_currentNode = 0;
+    app::AltHistories m_histories;  // with Gating, Hold and Averaging
+    std::unique_ptr<TAltProcessor> m_processor;
+    TTextLogger* m_logger = nullptr;  // a child of the window
+    app::RxFramer m_rx;
+
+    app::StatusCountdown m_status;
     QTimer* m_clock = nullptr;
     bool m_frameQueued = false;
     unsigned m_dirtyModes = 0;

@@ -9,6 +9,7 @@
 // - pump wake-ups while the line is idle.
 // altsim stamps each reply with the monotonic clock once its last byte is written; the
 // receivers stamp lines with the same clock.
+#include "app/ReceivePath.h"
 #include "app/comms/DcComms.h"
 #include "platform/Folders.h"
 #include "tests/support/AltSimProcess.h"
@@ -91,7 +92,8 @@ void Cut(std::string& buffer, Received& out)
     }
 }
 
-// Through the component: the program's event set, settings and handler shape.
+// Through the component: the program's event set, settings, framer and handler shape (on
+// an input overflow the framer drops the line whose end was lost).
 Received ThroughPort(unsigned number, size_t count, uint32_t rxSleepTime = 1)
 {
     Received r;
@@ -99,13 +101,20 @@ Received ThroughPort(unsigned number, size_t count, uint32_t rxSleepTime = 1)
     port.SetPort(number);
     port.SetRxSleepTime(rxSleepTime);
     port.SetEvents(ComEventBit(evRxFlag) | ComEventBit(evError) | ComEventBit(evRx80Full));
-    std::string buffer;
+    app::RxFramer framer;
     QEventLoop loop;
+    port.OnError = [&](QObject*, uint32_t errors) {
+        if (errors & platform::serial::CE_RXOVER)
+            framer.Overrun(false, '\n');
+    };
     port.OnRxFlag = [&](QObject*, uint32_t n) {
         std::string s;
         if (port.ReadStr(s, n, true) > 0)
-            buffer += s;
-        Cut(buffer, r);
+            framer.Append(s);
+        const int64_t now = NowUs();
+        while (framer.ExtractLine('\n'))
+            r.lines.emplace_back(framer.RxLine(), now);
+        framer.Trim();
         if (r.lines.size() >= count)
             loop.quit();
     };

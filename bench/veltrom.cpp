@@ -4,7 +4,8 @@
 // Figures, all in CPU time of the program (every thread but the writer's):
 // - its share of one core idle (port open, nothing received), at 20 and at 1,000 replies
 //   per second (one reply per write, as an altimeter sends them), and the CPU time of one
-//   screen update (20 replies per second give one update each; the idle share is taken off);
+//   screen update (20 replies per second give one update each; the idle share is taken off),
+//   all in the steady state of a program that has run a while (terminal pane full);
 // - replies per second through the window when they come as fast as the pty carries them.
 // Every run checks its result: the log holds exactly the replies sent, in order; the
 // history's newest sample, the read-out, the chart's newest point and the terminal's
@@ -237,10 +238,15 @@ Result RunWindow(int rate)
     line.slave = -1;
     w->SetAltMode(amFreeRunning);
     w->SetLogFormat(lfRaw);
-    w->Logger->TimeStamp = false;
-    w->Logger->ContinueLog = false;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(logs + "/run.txt"); };
+    w->Logger()->TimeStamp = false;
+    w->Logger()->ContinueLog = false;
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(logs + "/run.txt"); };
     w->mnuLogRecordClick();
+    // As after a while of running: the terminal pane full, so its scroll bars stand still
+    // (while it fills, every line moves them and they repaint, a cost only of the start).
+    for (int i = 0; i < app::TComTerminal::kRows; ++i)
+        w->ComTerminal->AppendBytes("0.00M\r\n");
+    w->ComTerminal->Flush();
     w->show();
     // Settled: shown, laid out and painted once before measuring.
     RunEvents(std::chrono::milliseconds(500));
@@ -263,8 +269,8 @@ Result RunWindow(int rate)
                 if (!writer.done)
                     return false;
                 if (rate > 0)
-                    return uint64_t(w->Logger->RecordCount) >= writer.sent;
-                const int64_t count = w->Logger->RecordCount;
+                    return uint64_t(w->Logger()->RecordCount) >= writer.sent;
+                const int64_t count = w->Logger()->RecordCount;
                 const bool still = count == lastCount && w->DcComPort1->InQue() == 0;
                 lastCount = count;
                 return still;
@@ -274,12 +280,12 @@ Result RunWindow(int rate)
         writer.thread.join();
         r.sent = writer.sent;
         r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0 - writer.cpu;
-        r.logged = uint64_t(w->Logger->RecordCount);
+        r.logged = uint64_t(w->Logger()->RecordCount);
         r.dropped = w->DcComPort1->Device()->Stats().dropped;
         if (!writer.ok)
             r.error = "writing to the pty failed";
         else if (!taken)
-            r.error = "not every reply was logged (" + std::to_string(w->Logger->RecordCount) + " of " +
+            r.error = "not every reply was logged (" + std::to_string(w->Logger()->RecordCount) + " of " +
                       std::to_string(r.sent) + ", " + std::to_string(w->DcComPort1->InQue()) +
                       " bytes waiting in the port, " + std::to_string(w->DcComPort1->Device()->Stats().dropped) +
                       " dropped)";
@@ -315,7 +321,7 @@ Result RunWindow(int rate)
         const std::string last = Reply(r.sent - 1);
         const double alt = std::stod(last);
         const QString shown = QString::fromStdString(TfrmVeltrom::FormatAltitude(alt));
-        if (r.error.empty() && w->FreeRunHistory.Samples[20].Alt != alt)
+        if (r.error.empty() && w->FreeRunHistory().Samples[20].Alt != alt)
             r.error = "the history's newest sample is not the last reply";
         if (r.error.empty() && !WaitFor([&] { return w->stAltFR->text() == shown; }, std::chrono::seconds(5)))
             r.error = "the read-out does not show the last reply";

@@ -17,6 +17,13 @@ const char* const kParityTexts[] = {"None", "Odd", "Even", "Mark", "Space"};
 const char* const kFlowTexts[] = {"Hardware", "Software", "None", "Custom"};
 const char* const kRTSTexts[] = {"Disable", "Enable", "Handshake", "Toggle"};
 const char* const kDTRTexts[] = {"Disable", "Enable", "Handshake"};
+static_assert(std::size(kBaudTexts) == Port::kLastBaudRate + 1u);
+static_assert(std::size(kStopTexts) == Port::kLastStopBits + 1u);
+static_assert(std::size(kDataTexts) == Port::kLastDataBits + 1u);
+static_assert(std::size(kParityTexts) == Port::kLastParityBits + 1u);
+static_assert(std::size(kFlowTexts) == Port::kLastFlowControl + 1u);
+static_assert(std::size(kRTSTexts) == Port::kLastRTSFlowControl + 1u);
+static_assert(std::size(kDTRTexts) == Port::kLastDTRFlowControl + 1u);
 
 [[noreturn]] void BadText(const char* what, const std::string& text)
 {

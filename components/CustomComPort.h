@@ -22,16 +22,26 @@ public:
 
 class TCustomComPort {
 public:
+    // The library's own settings. Their ordinals are the library's (brCustom comes first, so
+    // br9600 here is not TDcComPort's br9600); they are stored only as the texts below, never
+    // as numbers, and kLast... is the highest ordinal that has a text.
     enum TBaudRate : std::uint8_t {
         brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000, br57600,
         br115200
     };
+    static constexpr TBaudRate kLastBaudRate = br115200;
     enum TStopBits : std::uint8_t { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+    static constexpr TStopBits kLastStopBits = sbTwoStopBits;
     enum TDataBits : std::uint8_t { dbFive, dbSix, dbSeven, dbEight };
+    static constexpr TDataBits kLastDataBits = dbEight;
     enum TParityBits : std::uint8_t { prNone, prOdd, prEven, prMark, prSpace };
+    static constexpr TParityBits kLastParityBits = prSpace;
     enum TFlowControl : std::uint8_t { fcHardware, fcSoftware, fcNone, fcCustom };
+    static constexpr TFlowControl kLastFlowControl = fcCustom;
     enum TRTSFlowControl : std::uint8_t { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+    static constexpr TRTSFlowControl kLastRTSFlowControl = rtsToggle;
     enum TDTRFlowControl : std::uint8_t { dtrDisable, dtrEnable, dtrHandshake };
+    static constexpr TDTRFlowControl kLastDTRFlowControl = dtrHandshake;
     // Groups of stored settings, tested as bits of StoredProps.
     enum TStoredProp : std::uint8_t { spBasic, spFlowControl, spBuffer, spTimeouts, spParity, spOthers };
     static constexpr std::uint8_t kAllStoredProps = 0x3F;
@@ -110,6 +120,7 @@ private:
 };
 
 // The library's text forms; the readers raise ECustomComPort for a text they do not know.
+// An ordinal past its enum's last writes as the enum's first text.
 namespace ComPortText {
 std::string BaudRateToStr(TCustomComPort::TBaudRate Value);
 TCustomComPort::TBaudRate StrToBaudRate(const std::string& Text);

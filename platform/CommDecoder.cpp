@@ -85,6 +85,66 @@ size_t ByteQueue::PushDroppingOldest(const uint8_t* data, size_t n)
     return dropped;
 }
 
+size_t ByteQueue::Find(uint8_t byte, size_t from) const
+{
+    for (size_t i = from; i < m_size; ++i)
+        if (At(i) == byte)
+            return i;
+    return m_size;
+}
+
+bool ByteQueue::Contains(uint8_t byte) const { return Find(byte, 0) < m_size; }
+
+void ByteQueue::DropOldest(size_t n)
+{
+    n = std::min(n, m_size);
+    m_head = m_size == n ? 0 : (m_head + n) % m_buf.size();
+    m_size -= n;
+}
+
+ByteQueue::LineLoss ByteQueue::PushKeepingLines(const uint8_t* data, size_t n, uint8_t eventChar)
+{
+    LineLoss loss;
+    if (m_skipping) {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(data, eventChar, n));
+        const size_t skip = end ? static_cast<size_t>(end - data) + 1 : n;
+        loss.skipped = skip;
+        data += skip;
+        n -= skip;
+        m_skipping = end == nullptr;
+    }
+    if (n <= Free()) {
+        Push(data, n);
+        return loss;
+    }
+    // The cut ends at the first event character that leaves room for the rest: in the
+    // queue, else in the data.
+    const size_t need = m_size + n - m_buf.size();
+    if (need <= m_size) {
+        const size_t at = Find(eventChar, need - 1);
+        if (at < m_size) {
+            loss.cut = at + 1;
+            DropOldest(at + 1);
+            Push(data, n);
+            return loss;
+        }
+    }
+    const size_t from = need > m_size ? need - m_size - 1 : 0;
+    const auto* end = static_cast<const uint8_t*>(std::memchr(data + from, eventChar, n - from));
+    loss.cut = m_size;
+    Clear();
+    if (end) {
+        const size_t upTo = static_cast<size_t>(end - data) + 1;
+        loss.cut += upTo;
+        Push(data + upTo, n - upTo);
+    } else {
+        // The newest line is longer than the queue: none of it is kept.
+        loss.cut += n;
+        m_skipping = true;
+    }
+    return loss;
+}
+
 size_t ByteQueue::Pop(uint8_t* out, size_t n)
 {
     n = std::min(n, m_size);

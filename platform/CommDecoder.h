@@ -47,14 +47,37 @@ public:
     // Appends all n bytes, dropping the oldest queued (or, past the capacity, the first of
     // data) to make room: the queue always ends in what arrived last. Returns the bytes dropped.
     size_t PushDroppingOldest(const uint8_t* data, size_t n);
+    // Bytes lost by PushKeepingLines: those cut from the queue and the data to make room,
+    // and those skipped as the rest of a line that had lost its beginning before.
+    struct LineLoss {
+        size_t cut = 0;
+        size_t skipped = 0;
+    };
+    // Appends all n bytes of a stream of lines ending in eventChar, losing only whole lines
+    // where they do not fit: the oldest bytes go up to and including an event character,
+    // so the queue always starts at a line's first byte and holds whole lines plus the
+    // newest line's beginning. When that newest line alone does not fit, all of it goes,
+    // and so does the rest of it as it arrives (Skipping), up to and including its event
+    // character: no line that lost bytes is ever kept in part.
+    LineLoss PushKeepingLines(const uint8_t* data, size_t n, uint8_t eventChar);
+    bool Skipping() const { return m_skipping; }
+    void StopSkipping() { m_skipping = false; }
+    bool Contains(uint8_t byte) const;
     // Takes up to n of the oldest bytes; returns how many were taken.
     size_t Pop(uint8_t* out, size_t n);
+    // Clearing keeps Skipping: the rest of a line that lost bytes is still to be skipped.
     void Clear() { m_head = m_size = 0; }
 
 private:
+    uint8_t At(size_t i) const { return m_buf[(m_head + i) % m_buf.size()]; }
+    // Index of the first byte at or after from that equals byte, or Size().
+    size_t Find(uint8_t byte, size_t from) const;
+    void DropOldest(size_t n);
+
     std::vector<uint8_t> m_buf;
     size_t m_head = 0;
     size_t m_size = 0;
+    bool m_skipping = false;
 };
 
 }  // namespace platform::serial

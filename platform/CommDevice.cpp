@@ -108,6 +108,8 @@ int CommDevice::Start(int fd, bool tty)
     m_stopping = m_closing = false;
     m_lost = 0;
     m_queue.Clear();
+    m_queue.StopSkipping();
+    m_holdRead = false;
     m_decoder.Reset();
     m_above80 = false;
     m_errors = 0;
@@ -281,6 +283,8 @@ int CommDevice::SetCommMask(uint32_t mask)
             return EBADF;
         m_mask = mask;
         m_history = 0;
+        if (!(mask & EV_RXFLAG))
+            m_queue.StopSkipping();  // no longer read in lines
         ++m_maskGeneration;
         m_eventCv.notify_all();
     }
@@ -352,7 +356,8 @@ int CommDevice::StartRead(uint32_t n, std::shared_ptr<IoOp>& op)
     // Bytes waiting are handed over at once; whether the read must wait for more depends
     // on the time-outs.
     const bool takeNow = op->m_plan.immediate || queued > 0;
-    if (takeNow && m_reads.empty()) {
+    const bool withheld = takeNow && m_reads.empty() && WithholdRead();
+    if (takeNow && m_reads.empty() && !withheld) {
         const size_t take = std::min<size_t>(n, queued);
         op->m_buffer.resize(take);
         m_queue.Pop(reinterpret_cast<uint8_t*>(op->m_buffer.data()), take);
@@ -361,7 +366,7 @@ int CommDevice::StartRead(uint32_t n, std::shared_ptr<IoOp>& op)
         if (m_queue.Size() * 5 < m_queue.Capacity() * 4)
             m_above80 = false;
     }
-    const bool complete = n == 0 || op->m_plan.immediate || op->m_transferred == n ||
+    const bool complete = n == 0 || withheld || op->m_plan.immediate || op->m_transferred == n ||
                           (op->m_plan.returnOnAny && op->m_transferred > 0);
     if (complete) {
         op->Finish(IoOp::State::Done, 0);
@@ -443,6 +448,7 @@ int CommDevice::ClearCommError(uint32_t& errors, ComStat& stat)
         return m_lost;
     errors = m_errors;
     m_errors = 0;
+    m_holdRead = false;
     stat = ComStat{};
     stat.cbInQue = static_cast<uint32_t>(m_queue.Size());
     int out = 0;

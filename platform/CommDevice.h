@@ -146,7 +146,7 @@ struct WaitResult {
 struct PumpStats {
     uint64_t wakeups = 0;  // returns from poll
     uint64_t reads = 0;    // read() calls that returned data
-    uint64_t dropped = 0;  // bytes lost because the input queue was full
+    uint64_t dropped = 0;  // bytes lost because the input queue was full, and the rest of a line cut so
 };
 
 // Port number N is COM<N> in the ports folder when that entry exists (a link to the
@@ -189,13 +189,18 @@ public:
 
     // Start a read of up to n bytes or a write of n bytes. On 0, op is either finished
     // already or pending (the pump completes it); on an error no operation exists.
+    // After input was lost (CE_RXOVER) the first read that would hand out bytes that came
+    // after the loss completes without them when the error flags were not taken since,
+    // and the receive events are raised again: a reader that takes the flags before it
+    // reads always learns of the loss before it sees the bytes after it.
     int StartRead(uint32_t n, std::shared_ptr<IoOp>& op);
     int StartWrite(const void* data, uint32_t n, std::shared_ptr<IoOp>& op);
     // Cancels every pending operation (ECANCELED); when it returns the pump has let go.
     int CancelIo();
 
     // Takes and clears the error flags; the queue count is ours, the output count the
-    // driver's (0 when it cannot tell).
+    // driver's (0 when it cannot tell). Taking them also lets reads go on after a loss
+    // (see StartRead).
     int ClearCommError(uint32_t& errors, ComStat& stat);
     int PurgeComm(uint32_t flags);
 
@@ -216,6 +221,7 @@ private:
     void PollLines(Clock::time_point now);
     void MarkLost(int error);
     void Latch(uint32_t events);
+    bool WithholdRead();
     void Wake();
     void CancelOps(std::deque<std::shared_ptr<IoOp>>& ops, int error);
     int SetModemLine(int bit, bool on);
@@ -233,7 +239,10 @@ private:
     bool m_closing = false;
     int m_lost = 0;
 
+    // Input queue. With EV_RXFLAG in the mask the reader frames on the event character,
+    // and a full queue loses whole lines; otherwise the oldest bytes.
     ByteQueue m_queue;
+    bool m_holdRead = false;  // input was lost and the error flags not taken since
     ParmrkDecoder m_decoder;
     bool m_parity = false;
     char m_evtChar = 0;

@@ -68,9 +68,13 @@ void CommDevice::MarkLost(int error)
 
 // The line is read whatever arrives: a full queue never stops the pump, or a line without
 // event characters (noise at a wrong rate) would leave the program waiting for an event
-// that can no longer come. Bytes beyond the queue's capacity push out the oldest ones, so
-// the queue always ends in the latest bytes; the loss is an input overflow (CE_RXOVER),
-// raised as EV_ERR once until the error flags are read.
+// that can no longer come. Bytes beyond the queue's capacity push out older ones, so the
+// queue always ends in the latest bytes; the loss is an input overflow (CE_RXOVER), raised
+// as EV_ERR once until the error flags are read.
+// A reader that waits for the event character reads lines: the queue then loses whole
+// lines only, so no line that lost bytes is handed out, and the bytes after a loss start
+// a line. The line the reader holds the beginning of may have lost its end; the reader
+// learns of that from CE_RXOVER before it can read on (StartRead) and drops it.
 void CommDevice::ReadInput()
 {
     uint8_t raw[4096];
@@ -95,8 +99,18 @@ void CommDevice::ReadInput()
         uint32_t events = 0;
         if (produced > m_queue.Free())
             ServiceReads(Clock::now());  // pending reads take what they can before anything is dropped
-        if (const size_t dropped = m_queue.PushDroppingOldest(data, produced)) {
-            m_stats.dropped += dropped;
+        size_t cut = 0;
+        if (m_mask & EV_RXFLAG) {
+            const ByteQueue::LineLoss loss = m_queue.PushKeepingLines(data, produced, static_cast<uint8_t>(m_evtChar));
+            // Skipped bytes are the rest of a line already lost: counted, not a new loss.
+            m_stats.dropped += loss.skipped;
+            cut = loss.cut;
+        } else {
+            cut = m_queue.PushDroppingOldest(data, produced);
+        }
+        if (cut) {
+            m_stats.dropped += cut;
+            m_holdRead = true;
             if (!(m_errors & CE_RXOVER))
                 events |= EV_ERR;
             m_errors |= CE_RXOVER;
@@ -170,11 +184,31 @@ void CommDevice::WritePending()
     }
 }
 
+// Under m_mutex: whether a read must stop before the bytes after an unreported loss. It
+// stops once; the receive events are raised again, so the reader comes back for the bytes
+// after it has taken the error flags (or reads on without them at its next try).
+bool CommDevice::WithholdRead()
+{
+    if (!m_holdRead || m_queue.Size() == 0)
+        return false;
+    m_holdRead = false;
+    uint32_t events = EV_RXCHAR;
+    if ((m_mask & EV_RXFLAG) && m_queue.Contains(static_cast<uint8_t>(m_evtChar)))
+        events |= EV_RXFLAG;
+    Latch(events);
+    return true;
+}
+
 void CommDevice::ServiceReads(Clock::time_point now)
 {
     while (!m_reads.empty() && m_queue.Size() > 0) {
         auto op = m_reads.front();
         std::lock_guard opLock(op->m_mutex);
+        if (WithholdRead()) {
+            op->Finish(IoOp::State::Done, 0);
+            m_reads.pop_front();
+            break;
+        }
         const size_t take = std::min<size_t>(op->m_requested - op->m_transferred, m_queue.Size());
         const size_t at = op->m_buffer.size();
         op->m_buffer.resize(at + take);

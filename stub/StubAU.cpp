@@ -103,7 +103,9 @@ int GetShotTimeStatus()
             status = 1;
         if (fileInterval == 0 && status == 1)
             status = 2;
-        if (fileInterval == -1)
+        // -1 means never. Other negative values have no meaning of their own; read as a
+        // time they would make every tick a probe, so they mean never as well.
+        if (fileInterval < 0)
             status = 0;
         if (ProbeNow)
             status = 1;

@@ -55,8 +55,9 @@ std::string RedactLocation(const std::string& location);
 // Reads the test-mode values again when forced or when more than 30 s of ticks have passed
 // since the previous call of any kind; every call restarts that span. Returns TestMode.
 bool CheckTestMode(bool force);
-// 0, 1 or 2, also kept in ShotTimeStatus; always clears ProbeNow. A stored time plus an interval
-// that does not fit 64 bits never falls due.
+// 0, 1 or 2, also kept in ShotTimeStatus; always clears ProbeNow. "ProbeSecondsInterval" 0 is
+// one probe per run, any negative value never (a request to probe still counts). A stored
+// time plus an interval that does not fit 64 bits never falls due.
 int GetShotTimeStatus();
 bool IsReAskDue();
 bool IsValidVersion();
@@ -129,7 +130,9 @@ std::string CheckUpdateSignature(const std::string& fileName, const std::string&
 
 // ---- installation and inform action ----
 bool PerformAutoInform();
-bool PerformAutoUpdate();
+// True when the package was installed. `declined`, when given, says whether the user turned
+// the offer down (before the download or before the installation), as opposed to a failure.
+bool PerformAutoUpdate(bool* declined = nullptr);
 void ReStartAutoUpdateExe();
 
 // Runs a package's installer engine: work folder, package, agent name, the engine's

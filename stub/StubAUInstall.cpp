@@ -92,8 +92,10 @@ bool PerformAutoInform()
     return shown;
 }
 
-bool PerformAutoUpdate()
+bool PerformAutoUpdate(bool* declined)
 {
+    if (declined)
+        *declined = false;
     WriteDebugLog("PerformAutoUpdate() - START");
     DebugLinePid(" ==== PerformAutoUpdate-4 ====");
     bool result = false;
@@ -122,8 +124,11 @@ bool PerformAutoUpdate()
                 go = Utils::MsgConfirmYesNo(0, ask, StubUtil::ReadOrigConfirm(), buttons, charset, 0);
             Utils::DelayPumped(500, 0);
         }
-        if (!go)
+        if (!go) {
+            if (declined)
+                *declined = true;
             return;
+        }
 
         DebugLinePid(" ==== PerformAutoUpdate-6 ====");
         StubUtil::SetAUPhase(StubUtil::kPhaseUpdateDownload);
@@ -140,6 +145,8 @@ bool PerformAutoUpdate()
             else
                 go = Utils::MsgConfirmYesNo(0, before, StubUtil::ReadOrigConfirm(), buttons, charset, 0);
             Utils::DelayPumped(100, 0);
+            if (!go && declined)
+                *declined = true;
         }
         if (!go)
             return;

@@ -156,12 +156,28 @@ void PerformShot()
     if (GetOkToPerformAU(obtained, state, stateText)) {
         DebugLinePid(" ==== PerformShot-1 ====");
         done = true;
+        const int64_t askedBefore = StubUtil::ReadOrigReAskSecondsLast();
+        const int32_t stampBefore = StubUtil::ReadOrigStamp();
         StubUtil::WriteOrigReAskSecondsLast(GetTimeSeconds());
         StubUtil::WriteOrigStamp(StubUtil::ReadInfoStamp());
-        if (StubUtil::ReadInfoAutoInform())
-            PerformAutoInform();
-        else if (PerformAutoUpdate())
-            ReStartAutoUpdateExe();
+        bool declined = false;
+        bool performed = false;
+        if (StubUtil::ReadInfoAutoInform()) {
+            performed = PerformAutoInform();
+        } else {
+            performed = PerformAutoUpdate(&declined);
+            if (performed)
+                ReStartAutoUpdateExe();
+        }
+        if (!performed && !declined) {
+            // The stamp marks an offer the user has answered. An update that failed (not
+            // obtained, refused by its checks, not installed) or an inform text that was
+            // neither obtained nor shown is offered again at the next probe rather than
+            // after the re-ask interval. The probe time written above keeps that to one
+            // attempt per probe interval.
+            StubUtil::WriteOrigReAskSecondsLast(askedBefore);
+            StubUtil::WriteOrigStamp(stampBefore);
+        }
         DebugLinePid(" ==== PerformShot-2 ====");
     }
 

@@ -1,5 +1,6 @@
 #include "stub/StubMain.h"
 
+#include "platform/NetworkState.h"
 #include "platform/Process.h"
 #include "platform/TempFolder.h"
 #include "platform/Text.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 TGFileInfo* StubFileInfo = nullptr;
@@ -355,6 +357,8 @@ int StubMain(const std::vector<std::string>& args)
         g_ownDev = st.st_dev;
         g_ownIno = st.st_ino;
     }
+    if (const char* assume = std::getenv(kAssumeNetworkVar); assume && std::string(assume) == "1")
+        platform::SetNetworkConnectedCheck([] { return true; });
     const std::string commandLine = Utils::GetCmdLineParams();
     Debug(" ==== STUB START ====> " + commandLine + "<");
     TGFileInfo info(own);

@@ -27,6 +27,10 @@ namespace StubMain {
 
 // The restart marker another agent run passes; any value counts when it is read.
 constexpr const char* kRestartSwitch = "/_ZZ=1";
+// Set to "1", the run takes the machine as connected without looking at its network
+// interfaces: for an update location on this machine or a network that the interface test
+// does not see (a sandbox with loopback only). Restarted agents inherit it.
+constexpr const char* kAssumeNetworkVar = "DOVRANE_ASSUME_NETWORK";
 
 enum class TStubRole {
     None,      // a window of the class exists: nothing to do

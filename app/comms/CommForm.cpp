@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 TCommFrmRunner& Runner()
@@ -23,22 +25,64 @@ TCommFrmRunner& Runner()
     return runner;
 }
 
-QComboBox* List(QWidget* parent, const char* name, std::initializer_list<const char*> items)
+// The items of each list and radio group, one per ordinal of its setting (data bits: one per
+// count from kMinDataBits); the rates' items are their line rates.
+constexpr const char* kStopBitItems[] = {"1", "1.5", "2"};
+constexpr const char* kParityItems[] = {"None", "Odd", "Even", "Mark", "Space"};
+constexpr const char* kRtsItems[] = {"Disable", "Enable", "Handshake", "Toggle"};
+constexpr const char* kDtrItems[] = {"Disable", "Enable", "Handshake"};
+static_assert(std::size(kStopBitItems) == kLastStopBits + 1u);
+static_assert(std::size(kParityItems) == kLastParity + 1u);
+static_assert(std::size(kRtsItems) == kLastRtsFlowControl + 1u);
+static_assert(std::size(kDtrItems) == kLastDtrFlowControl + 1u);
+
+QComboBox* List(QWidget* parent, const char* name, const QStringList& items)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
-    for (const char* item : items)
-        box->addItem(item);
+    box->addItems(items);
     return box;
 }
 
-QButtonGroup* RadioGroup(QGroupBox* frame, const char* name, std::initializer_list<const char*> items)
+template <std::size_t N>
+QStringList Items(const char* const (&texts)[N])
+{
+    QStringList items;
+    for (const char* text : texts)
+        items << text;
+    return items;
+}
+
+QStringList RateItems()
+{
+    QStringList items;
+    for (int rate = br110; rate <= kLastBaudRate; ++rate)
+        items << QString::number(DcComms::ToCode(TBaudRate(rate)));
+    return items;
+}
+
+QStringList DataBitItems()
+{
+    QStringList items;
+    for (int bits = kMinDataBits; bits <= kMaxDataBits; ++bits)
+        items << QString::number(bits);
+    return items;
+}
+
+// The list index of a setting: its ordinal, or -1 (no choice) past the enum's last.
+template <class E>
+int IndexOf(E value, E last)
+{
+    return value <= last ? int(value) : -1;
+}
+
+QButtonGroup* RadioGroup(QGroupBox* frame, const char* name, const QStringList& items)
 {
     auto* group = new QButtonGroup(frame);
     group->setObjectName(name);
     auto* layout = new QVBoxLayout(frame);
     int id = 0;
-    for (const char* item : items) {
+    for (const QString& item : items) {
         auto* button = new QRadioButton(item, frame);
         group->addButton(button, id++);
         layout->addWidget(button);
@@ -90,11 +134,10 @@ TCommFrm::TCommFrm(QWidget* parent) : QDialog(parent)
     edComPort = udComPort->findChild<QLineEdit*>();
     edComPort->setObjectName("edComPort");
     edComPort->setReadOnly(true);
-    cbBaudRate = List(common, "cbBaudRate", {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
-                                             "38400", "56000", "57600", "115200"});
-    cbStopBits = List(common, "cbStopBits", {"1", "1.5", "2"});
-    cbDataBits = List(common, "cbDataBits", {"5", "6", "7", "8"});
-    cbParity = List(common, "cbParity", {"None", "Odd", "Even", "Mark", "Space"});
+    cbBaudRate = List(common, "cbBaudRate", RateItems());
+    cbStopBits = List(common, "cbStopBits", Items(kStopBitItems));
+    cbDataBits = List(common, "cbDataBits", DataBitItems());
+    cbParity = List(common, "cbParity", Items(kParityItems));
     auto* commonGrid = new QGridLayout(common);
     const struct {
         const char* caption;
@@ -110,9 +153,9 @@ TCommFrm::TCommFrm(QWidget* parent) : QDialog(parent)
 
     auto* flow = new QGroupBox("Flow Control", this);
     auto* rtsFrame = new QGroupBox("Rts input flow control", flow);
-    rgRts = RadioGroup(rtsFrame, "rgRts", {"Disable", "Enable", "Handshake", "Toggle"});
+    rgRts = RadioGroup(rtsFrame, "rgRts", Items(kRtsItems));
     auto* dtrFrame = new QGroupBox("Dtr input flow control", flow);
-    rgDtr = RadioGroup(dtrFrame, "rgDtr", {"Disable", "Enable", "Handshake"});
+    rgDtr = RadioGroup(dtrFrame, "rgDtr", Items(kDtrItems));
     auto box = [flow](const char* name, const char* caption) {
         auto* b = new QCheckBox(caption, flow);
         b->setObjectName(name);
@@ -164,18 +207,18 @@ void TCommFrm::LoadFrom(const TDcComPort& port)
 {
     // A port number outside 1..99 shows as the nearest one offered.
     udComPort->setValue(int(port.Port() > 99 ? 99 : port.Port()));
-    cbBaudRate->setCurrentIndex(int(port.BaudRate()) < cbBaudRate->count() ? int(port.BaudRate()) : -1);
-    cbStopBits->setCurrentIndex(int(port.StopBits()) < cbStopBits->count() ? int(port.StopBits()) : -1);
-    const int dataIndex = int(port.DataBits()) - 5;
-    cbDataBits->setCurrentIndex(dataIndex >= 0 && dataIndex < cbDataBits->count() ? dataIndex : -1);
-    cbParity->setCurrentIndex(int(port.Parity()) < cbParity->count() ? int(port.Parity()) : -1);
+    cbBaudRate->setCurrentIndex(IndexOf(port.BaudRate(), kLastBaudRate));
+    cbStopBits->setCurrentIndex(IndexOf(port.StopBits(), kLastStopBits));
+    const uint8_t bits = port.DataBits();
+    cbDataBits->setCurrentIndex(bits >= kMinDataBits && bits <= kMaxDataBits ? bits - kMinDataBits : -1);
+    cbParity->setCurrentIndex(IndexOf(port.Parity(), kLastParity));
     const TDcFlowControl& flow = port.FlowControl();
     ckCts->setChecked(flow.OutCtsFlow);
     ckDsr->setChecked(flow.OutDsrFlow);
     ckXOut->setChecked(flow.XonXoffOut);
     ckXIn->setChecked(flow.XonXoffIn);
-    Check(rgRts, int(flow.ControlRts));
-    Check(rgDtr, int(flow.ControlDtr));
+    Check(rgRts, IndexOf(flow.ControlRts, kLastRtsFlowControl));
+    Check(rgDtr, IndexOf(flow.ControlDtr, kLastDtrFlowControl));
 }
 
 void TCommFrm::StoreTo(TDcComPort& port) const
@@ -186,7 +229,7 @@ void TCommFrm::StoreTo(TDcComPort& port) const
     if (cbStopBits->currentIndex() >= 0)
         port.SetStopBits(TStopBits(cbStopBits->currentIndex()));
     if (cbDataBits->currentIndex() >= 0)
-        port.SetDataBits(uint8_t(cbDataBits->currentIndex() + 5));
+        port.SetDataBits(uint8_t(cbDataBits->currentIndex() + kMinDataBits));
     if (cbParity->currentIndex() >= 0)
         port.SetParity(TParity(cbParity->currentIndex()));
     TDcFlowControl& flow = port.FlowControl();

@@ -15,13 +15,44 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace serial = platform::serial;
 
 namespace {
-constexpr uint32_t kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+// The comm layer's code of each setting, by ordinal (for a rate, the line rate itself).
+constexpr uint32_t kRateCodes[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+constexpr uint8_t kParityCodes[] = {serial::NOPARITY, serial::ODDPARITY, serial::EVENPARITY, serial::MARKPARITY,
+                                    serial::SPACEPARITY};
+constexpr uint8_t kStopBitCodes[] = {serial::ONESTOPBIT, serial::ONE5STOPBITS, serial::TWOSTOPBITS};
+constexpr uint8_t kDtrCodes[] = {serial::DTR_CONTROL_DISABLE, serial::DTR_CONTROL_ENABLE, serial::DTR_CONTROL_HANDSHAKE};
+constexpr uint8_t kRtsCodes[] = {serial::RTS_CONTROL_DISABLE, serial::RTS_CONTROL_ENABLE, serial::RTS_CONTROL_HANDSHAKE,
+                                 serial::RTS_CONTROL_TOGGLE};
 constexpr const char* kParityLetters[] = {"N", "O", "E", "M", "S"};
 constexpr const char* kStopBitTexts[] = {"1", "1.5", "2"};
+static_assert(std::size(kRateCodes) == kLastBaudRate + 1u);
+static_assert(std::size(kParityCodes) == kLastParity + 1u && std::size(kParityLetters) == kLastParity + 1u);
+static_assert(std::size(kStopBitCodes) == kLastStopBits + 1u && std::size(kStopBitTexts) == kLastStopBits + 1u);
+static_assert(std::size(kDtrCodes) == kLastDtrFlowControl + 1u);
+static_assert(std::size(kRtsCodes) == kLastRtsFlowControl + 1u);
+
+// The setting an ordinal stands for: itself within its enum, else the port's default.
+TBaudRate Known(TBaudRate v) { return v > kLastBaudRate ? br9600 : v; }
+TParity Known(TParity v) { return v > kLastParity ? prNone : v; }
+TStopBits Known(TStopBits v) { return v > kLastStopBits ? sbOneStopBit : v; }
+TDtrFlowControl Known(TDtrFlowControl v) { return v > kLastDtrFlowControl ? dtrDisable : v; }
+TRtsFlowControl Known(TRtsFlowControl v) { return v > kLastRtsFlowControl ? rtsDisable : v; }
+
+template <class Code, std::size_t N, class E>
+bool FindCode(const Code (&codes)[N], Code code, E& value)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (codes[i] == code) {
+            value = static_cast<E>(i);
+            return true;
+        }
+    return false;
+}
 
 const QEvent::Type kCommEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kSyncEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -43,7 +74,16 @@ std::string Format(const char* format, auto... args)
 }
 }  // namespace
 
-uint32_t DcComms::BaudRateValue(TBaudRate Rate) { return Rate <= br115200 ? kBaudRates[Rate] : 9600; }
+uint32_t DcComms::ToCode(TBaudRate Rate) { return kRateCodes[Known(Rate)]; }
+uint8_t DcComms::ToCode(TParity Parity) { return kParityCodes[Known(Parity)]; }
+uint8_t DcComms::ToCode(TStopBits StopBits) { return kStopBitCodes[Known(StopBits)]; }
+uint8_t DcComms::ToCode(TDtrFlowControl Control) { return kDtrCodes[Known(Control)]; }
+uint8_t DcComms::ToCode(TRtsFlowControl Control) { return kRtsCodes[Known(Control)]; }
+bool DcComms::FromCode(uint32_t Code, TBaudRate& Value) { return FindCode(kRateCodes, Code, Value); }
+bool DcComms::FromCode(uint8_t Code, TParity& Value) { return FindCode(kParityCodes, Code, Value); }
+bool DcComms::FromCode(uint8_t Code, TStopBits& Value) { return FindCode(kStopBitCodes, Code, Value); }
+bool DcComms::FromCode(uint8_t Code, TDtrFlowControl& Value) { return FindCode(kDtrCodes, Code, Value); }
+bool DcComms::FromCode(uint8_t Code, TRtsFlowControl& Value) { return FindCode(kRtsCodes, Code, Value); }
 
 int DcComms::ScanChar(char Ch, int Len, const char* Buf)
 {
@@ -100,7 +140,7 @@ void TDcComPort::SetStopBits(TStopBits Value)
 void TDcComPort::SetDataBits(uint8_t Value)
 {
     if (Value != m_dataBits)
-        m_dataBits = std::clamp<uint8_t>(Value, 5, 8);
+        m_dataBits = std::clamp(Value, kMinDataBits, kMaxDataBits);
 }
 
 void TDcComPort::SetEvents(TComEvents Value)
@@ -129,9 +169,8 @@ void TDcComPort::SetReadBufSize(uint32_t Value)
 
 std::string TDcComPort::Description() const
 {
-    return Format("COM%d:%s,%d,%s,%s", static_cast<int>(m_port), std::to_string(DcComms::BaudRateValue(m_baudRate)).c_str(),
-                  static_cast<int>(m_dataBits), kParityLetters[std::min<int>(m_parity, prSpace)],
-                  kStopBitTexts[std::min<int>(m_stopBits, sbTwoStopBits)]);
+    return Format("COM%d:%s,%d,%s,%s", static_cast<int>(m_port), std::to_string(DcComms::ToCode(m_baudRate)).c_str(),
+                  static_cast<int>(m_dataBits), kParityLetters[Known(m_parity)], kStopBitTexts[Known(m_stopBits)]);
 }
 
 void TDcComPort::RaiseIO(const char* prefix, int err)
@@ -189,19 +228,19 @@ void TDcComPort::SetupPort()
     if (const int err = m_device->SetupComm(m_readBufSize, m_writeBufSize))
         fail(err);
     serial::Dcb dcb;
-    dcb.BaudRate = DcComms::BaudRateValue(m_baudRate);
-    dcb.fParity = m_parity != prNone;
+    dcb.BaudRate = DcComms::ToCode(m_baudRate);
+    dcb.Parity = DcComms::ToCode(m_parity);
+    dcb.fParity = dcb.Parity != serial::NOPARITY;
     dcb.fOutxCtsFlow = m_flowControl.OutCtsFlow;
     dcb.fOutxDsrFlow = m_flowControl.OutDsrFlow;
-    dcb.fDtrControl = m_flowControl.ControlDtr;
+    dcb.fDtrControl = DcComms::ToCode(m_flowControl.ControlDtr);
     dcb.fOutX = m_flowControl.XonXoffOut;
     dcb.fInX = m_flowControl.XonXoffIn;
-    dcb.fRtsControl = m_flowControl.ControlRts;
+    dcb.fRtsControl = DcComms::ToCode(m_flowControl.ControlRts);
     dcb.XonLim = static_cast<uint16_t>(m_writeBufSize / 4);
     dcb.XoffLim = 1;
     dcb.ByteSize = m_dataBits;
-    dcb.Parity = m_parity;
-    dcb.StopBits = m_stopBits;
+    dcb.StopBits = DcComms::ToCode(m_stopBits);
     dcb.XonChar = 17;
     dcb.XoffChar = 19;
     dcb.EvtChar = m_eventChar;

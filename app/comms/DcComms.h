@@ -19,19 +19,32 @@
 
 class TDcComThread;
 
+// The port's settings. An ordinal is what the port's properties and the stored settings
+// hold, so every enumerator keeps its value; kLast... is the highest ordinal that stands for
+// a setting. The comm layer's code of each setting is given by DcComms::ToCode.
 enum TBaudRate : uint8_t {
     br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000, br57600, br115200
 };
+constexpr TBaudRate kLastBaudRate = br115200;
 enum TParity : uint8_t { prNone, prOdd, prEven, prMark, prSpace };
+constexpr TParity kLastParity = prSpace;
 enum TStopBits : uint8_t { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+constexpr TStopBits kLastStopBits = sbTwoStopBits;
 enum TDtrFlowControl : uint8_t { dtrDisable, dtrEnable, dtrHandshake };
+constexpr TDtrFlowControl kLastDtrFlowControl = dtrHandshake;
 enum TRtsFlowControl : uint8_t { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+constexpr TRtsFlowControl kLastRtsFlowControl = rtsToggle;
+// Data bits are a plain count; the port keeps them within these.
+constexpr uint8_t kMinDataBits = 5;
+constexpr uint8_t kMaxDataBits = 8;
 enum TComEvent : uint8_t { evRxChar, evTxEmpty, evRxFlag, evRing, evBreak, evCTS, evDSR, evError, evRLSD, evRx80Full };
+constexpr TComEvent kLastComEvent = evRx80Full;
 
 // A set of TComEvent: bit n stands for the event of ordinal n.
 using TComEvents = uint16_t;
 constexpr TComEvents ComEventBit(TComEvent e) { return static_cast<TComEvents>(1u << e); }
-constexpr TComEvents kAllComEvents = 0x03FF;
+constexpr TComEvents kAllComEvents = static_cast<TComEvents>((1u << (kLastComEvent + 1)) - 1);
+static_assert(kAllComEvents == 0x03FF);
 
 using TComNotifyEvent = std::function<void(QObject* Sender)>;
 using TRxCharEvent = std::function<void(QObject* Sender, uint32_t InQue)>;
@@ -88,8 +101,22 @@ public:
 };
 
 namespace DcComms {
-// The line rate of a TBaudRate (also its text in Description).
-uint32_t BaudRateValue(TBaudRate Rate);
+// The one conversion between the port's settings and the comm layer's codes
+// (platform::serial::Dcb): the line rate of a TBaudRate (also its text in Description), the
+// Dcb code of a parity, stop-bit count and DTR or RTS control. An ordinal past its enum's
+// last stands for no setting: it converts as the port's default (br9600, prNone,
+// sbOneStopBit, dtrDisable, rtsDisable), just as a stored one loads as the default.
+uint32_t ToCode(TBaudRate Rate);
+uint8_t ToCode(TParity Parity);
+uint8_t ToCode(TStopBits StopBits);
+uint8_t ToCode(TDtrFlowControl Control);
+uint8_t ToCode(TRtsFlowControl Control);
+// The enumerator a code stands for; false (Value untouched) when none does.
+bool FromCode(uint32_t Code, TBaudRate& Value);
+bool FromCode(uint8_t Code, TParity& Value);
+bool FromCode(uint8_t Code, TStopBits& Value);
+bool FromCode(uint8_t Code, TDtrFlowControl& Value);
+bool FromCode(uint8_t Code, TRtsFlowControl& Value);
 // 1-based position of the first Ch among the first Len bytes of Buf; 0 when there is
 // none or Len <= 0.
 int ScanChar(char Ch, int Len, const char* Buf);
@@ -111,7 +138,7 @@ public:
     void SetParity(TParity Value);
     TStopBits StopBits() const { return m_stopBits; }
     void SetStopBits(TStopBits Value);
-    // Kept within 5..8; takes effect at the next Open (never reopens).
+    // Kept within kMinDataBits..kMaxDataBits; takes effect at the next Open (never reopens).
     uint8_t DataBits() const { return m_dataBits; }
     void SetDataBits(uint8_t Value);
     TComEvents Events() const { return m_events; }

@@ -1,8 +1,12 @@
 #include "app/AltChart.h"
 
+#include "Pictures.h"
 #include "platform/NumberFormat.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,7 +40,7 @@ TEST(AltChart, DrawsAreaLineAndLabels)
     app::TAltChart chart;
     chart.resize(400, 300);
     chart.SetTitle("Free Running Altimeter");
-    app::TPlotData plot;
+    app::PlotData plot;
     for (int i = 0; i < 5; ++i) {
         plot.current.push_back(i < 4 ? 5.0 : 10.0);
         plot.average.push_back(6.0);
@@ -81,6 +85,39 @@ TEST(AltChart, DrawsAreaLineAndLabels)
     EXPECT_TRUE(chart.Plotted().current.empty());
     const QImage cleared = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(QColor(cleared.pixel(int(0.5 * cleared.width()), int(0.75 * cleared.height()))), QColor(Qt::black));
+}
+
+// After new samples with new times (the range unchanged) only the plot and the time
+// labels are repainted; what is on the screen then equals a paint of the whole chart.
+TEST(AltChart, RepaintOfTheSeriesMatchesAFullPaint)
+{
+    platform::NumberFormat::SetDecimalSeparator('.');
+    app::TAltChart chart;
+    chart.resize(400, 300);
+    chart.SetTitle("Free Running Altimeter");
+    const auto plot = [](int first, double top) {
+        app::PlotData p;
+        for (int i = 0; i < 20; ++i) {
+            p.current.push_back(i == 19 ? top : 5.0 + (i + first) % 3);
+            p.average.push_back(6.0);
+            p.labels.push_back(QString("12:00:%1").arg(first + i, 2, 10, QChar(u'0')).toStdString());
+        }
+        p.axisMin = 0;
+        p.axisMax = 20;
+        return p;
+    };
+    chart.Plot(plot(0, 8));
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    QApplication::processEvents();
+    chart.Plot(plot(1, 12));
+    QApplication::processEvents();
+    const QImage onScreen = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = testsupport::Picture(chart);
+    ASSERT_EQ(onScreen.size(), full.size());
+    EXPECT_TRUE(onScreen == full);
+    // The new times are what is shown: the last label differs from before.
+    EXPECT_EQ(chart.labels().back(), "12:00:20");
 }
 
 }  // namespace

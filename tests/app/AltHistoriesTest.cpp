@@ -22,7 +22,7 @@ protected:
 
 TEST_F(AltHistoriesTest, FirstValueAfterResetCountsZerosInTheAverage)
 {
-    AltHistories h;
+    app::AltHistories h;
     h.Averaging = 0;  // 5 samples
     h.AddSample(h.FreeRunHistory, 12.0);
     const TAltHistory& f = h.FreeRunHistory;
@@ -58,7 +58,7 @@ TEST_F(AltHistoriesTest, GatingAndHoldSequences)
     };
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.name);
-        AltHistories h;
+        app::AltHistories h;
         h.Gating = s.gating;
         h.Hold = s.hold;
         TAltHistory& node = h.NodeHistory[2];
@@ -73,7 +73,7 @@ TEST_F(AltHistoriesTest, GatingAndHoldSequences)
 
 TEST_F(AltHistoriesTest, AveragingChangeRecomputesOnlyValidHistoriesOfTheMode)
 {
-    AltHistories h;
+    app::AltHistories h;
     for (int i = 1; i <= 20; ++i) {
         h.AddSample(h.NodeHistory[0], i);
         h.AddSample(h.NodeHistory[1], 2.0 * i);
@@ -99,7 +99,7 @@ TEST_F(AltHistoriesTest, AveragingChangeRecomputesOnlyValidHistoriesOfTheMode)
 
 TEST_F(AltHistoriesTest, ResetsAndOutOfRangeIndexes)
 {
-    AltHistories h;
+    app::AltHistories h;
     for (int node = 0; node < 8; ++node)
         h.AddSample(h.NodeHistory[node], 7);
     h.ResetUnselectedNodes(0b00000101);  // keep A and C

@@ -60,7 +60,7 @@ TEST(Readouts, PlotTakesNewestEntriesAndSetsAxes)
     double alts[21] = {};
     platform::TDateTime times[21] = {};
     // A fresh history with averaging 5: five points at 0.001 at midnight.
-    app::TPlotData fresh = app::BuildPlot(alts, times, 0, 5);
+    app::PlotData fresh = app::BuildPlot(alts, times, 0, 5);
     EXPECT_EQ(fresh.current, std::vector<double>(5, 0.001));
     EXPECT_EQ(fresh.average, std::vector<double>(5, 0.001));
     EXPECT_EQ(fresh.labels, std::vector<std::string>(5, "00:00:00"));
@@ -71,7 +71,7 @@ TEST(Readouts, PlotTakesNewestEntriesAndSetsAxes)
         alts[i] = i;
         times[i] = platform::EncodeDateTime(2026, 12, 13, 18, 45, i);
     }
-    app::TPlotData plot = app::BuildPlot(alts, times, 17.5, 10);
+    app::PlotData plot = app::BuildPlot(alts, times, 17.5, 10);
     ASSERT_EQ(plot.current.size(), 10u);
     EXPECT_EQ(plot.current.front(), 11);
     EXPECT_EQ(plot.current.back(), 20);
@@ -94,7 +94,7 @@ TEST(Readouts, PlotTakesNewestEntriesAndSetsAxes)
 
 TEST(Readouts, StatusTextClearedOnFourthTick)
 {
-    app::TStatusCountdown c;
+    app::StatusCountdown c;
     c.Show();
     EXPECT_FALSE(c.Tick());
     EXPECT_FALSE(c.Tick());

@@ -105,7 +105,7 @@ struct FakeSettings : platform::SystemSettings {
 struct SysInfoDialog : ::testing::Test {
     std::shared_ptr<FakeInfo> info = std::make_shared<FakeInfo>();
     std::shared_ptr<FakeSettings> settings = std::make_shared<FakeSettings>();
-    std::unique_ptr<app::TfrmTLMDSysInfo> dialog = std::make_unique<app::TfrmTLMDSysInfo>(nullptr, info, settings);
+    std::unique_ptr<TfrmTLMDSysInfo> dialog = std::make_unique<TfrmTLMDSysInfo>(nullptr, info, settings);
 };
 
 TEST_F(SysInfoDialog, OpeningShowsTheFactsAndWritesNothing)

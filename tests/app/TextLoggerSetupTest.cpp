@@ -17,7 +17,7 @@ namespace {
 
 struct LoggerSetup : ::testing::Test {
     testsupport::TempDir dir;
-    app::TTextLogger logger;
+    TTextLogger logger;
 
     void SetUp() override
     {
@@ -39,7 +39,7 @@ struct LoggerSetup : ::testing::Test {
 TEST_F(LoggerSetup, OpeningShowsTheSettingsAndChangesNothing)
 {
     logger.MaxLogRecs = 500;  // out of range as read from a damaged registry
-    app::TfrmTextLoggerSetup dialog(logger);
+    TfrmTextLoggerSetup dialog(logger);
     EXPECT_EQ(dialog.windowTitle(), "Logger Setup");
     EXPECT_TRUE(dialog.windowFlags() & Qt::Tool);
     EXPECT_EQ(dialog.beLogFilePath->text().toStdString(), dir.path());
@@ -52,7 +52,7 @@ TEST_F(LoggerSetup, OpeningShowsTheSettingsAndChangesNothing)
 
 TEST_F(LoggerSetup, RecordLimitTypedIsTakenOnlyInRange)
 {
-    app::TfrmTextLoggerSetup dialog(logger);
+    TfrmTextLoggerSetup dialog(logger);
     const struct {
         const char* typed;
         int32_t limit;
@@ -75,7 +75,7 @@ TEST_F(LoggerSetup, FolderTypedCharacterByCharacterKeepsTheLastExistingOne)
 {
     mkdir(dir.file("log").c_str(), 0700);
     mkdir(dir.file("log/day1").c_str(), 0700);
-    app::TfrmTextLoggerSetup dialog(logger);
+    TfrmTextLoggerSetup dialog(logger);
     Type(dialog.beLogFilePath, QString::fromStdString(dir.file("log/day")));
     EXPECT_EQ(logger.LogPath, dir.file("log/")) << "the last existing prefix stays in force";
     QTest::keyClicks(dialog.beLogFilePath, "1");
@@ -86,7 +86,7 @@ TEST_F(LoggerSetup, FolderTypedCharacterByCharacterKeepsTheLastExistingOne)
 
 TEST_F(LoggerSetup, CheckBoxesApplyAtOnce)
 {
-    app::TfrmTextLoggerSetup dialog(logger);
+    TfrmTextLoggerSetup dialog(logger);
     dialog.ckbContinueLog->click();
     EXPECT_FALSE(logger.ContinueLog);
     dialog.ckbTimeStamp->click();
@@ -105,7 +105,7 @@ TEST_F(LoggerSetup, BrowseStartsAtTheFolderChosenLast)
         return answer;
     };
     {
-        app::TfrmTextLoggerSetup dialog(logger);
+        TfrmTextLoggerSetup dialog(logger);
         dialog.ChooseFolder = chooser;
         dialog.btnBrowse->click();  // cancelled
         EXPECT_EQ(logger.LogPath, dir.path());
@@ -115,7 +115,7 @@ TEST_F(LoggerSetup, BrowseStartsAtTheFolderChosenLast)
         EXPECT_EQ(logger.LogPath, dir.file("a"));
     }
     logger.LogPath = dir.path();
-    app::TfrmTextLoggerSetup again(logger);
+    TfrmTextLoggerSetup again(logger);
     again.ChooseFolder = chooser;
     answer.reset();
     again.btnBrowse->click();

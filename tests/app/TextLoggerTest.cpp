@@ -26,7 +26,7 @@ TEST(TextLogger, RecordsTimeStampsAndClosingLine)
 {
     FakeClock clock;
     testsupport::TempDir dir;
-    app::TTextLogger log;
+    TTextLogger log;
     log.TimeStamp = true;
     log.OpenFile(dir.file("raw.dat"));  // the extension is the format's
     ASSERT_TRUE(log.Active);
@@ -63,13 +63,13 @@ TEST(TextLogger, LimitRollsOverToUniqueNamesOrEndsTheLog)
     for (bool rollOver : {true, false}) {
         SCOPED_TRACE(rollOver);
         testsupport::TempDir dir;
-        app::TTextLogger log;
+        TTextLogger log;
         log.Header = "head";
         log.MaxLogRecs = 1000;
         log.ContinueLog = rollOver;
         // The operator's own file carries the same dated name a roll-over would take.
-        const std::string first = dir.path() + "/" + app::TTextLogger::DatedName(clock.now) + ".txt";
-        EXPECT_EQ(app::TTextLogger::DatedName(clock.now), "Sun_13_Dec_18_45");
+        const std::string first = dir.path() + "/" + TTextLogger::DatedName(clock.now) + ".txt";
+        EXPECT_EQ(TTextLogger::DatedName(clock.now), "Sun_13_Dec_18_45");
         log.OpenFile(first);
         for (int i = 1; i <= 2001; ++i)
             log.AddLine("r" + std::to_string(i));
@@ -99,13 +99,13 @@ TEST(TextLogger, StartAsksForTheNameReallyWritten)
     FakeClock clock;
     testsupport::TempDir dir;
     testsupport::WriteFile(dir.file("log.txt"), "keep me");
-    app::TTextLogger log;
+    TTextLogger log;
     log.LogPath = dir.path() + "/";
-    app::TLogSaveRequest seen;
+    app::LogSaveRequest seen;
     std::optional<std::string> answer;
     std::vector<std::string> asked;
     bool replace = false;
-    log.ChooseFile = [&](const app::TLogSaveRequest& r) {
+    log.ChooseFile = [&](const app::LogSaveRequest& r) {
         seen = r;
         return answer;
     };
@@ -144,7 +144,7 @@ TEST(TextLogger, StartAsksForTheNameReallyWritten)
 TEST(TextLogger, SettersKeepOnlyValidValues)
 {
     testsupport::TempDir dir;
-    app::TTextLogger log;
+    TTextLogger log;
     EXPECT_EQ(log.MaxLogRecs, 50000);
     EXPECT_FALSE(log.ContinueLog);
     EXPECT_EQ(log.Format, lfRaw);
@@ -163,12 +163,12 @@ TEST(TextLogger, SettersKeepOnlyValidValues)
 TEST(TextLogger, WriteErrorStopsTheLogAndKeepsWhatWasWritten)
 {
     testsupport::TempDir dir;
-    app::TTextLogger log;
+    TTextLogger log;
     // A log on a full disk: every write fails with ENOSPC.
     ASSERT_EQ(::symlink("/dev/full", dir.file("full.txt").c_str()), 0);
     log.OpenFile(dir.file("full.txt"));
     ASSERT_TRUE(log.Active);
-    EXPECT_THROW(log.AddLine("A1.0M\r\n"), app::ETextLogError);
+    EXPECT_THROW(log.AddLine("A1.0M\r\n"), ETextLogError);
     EXPECT_FALSE(log.Active);
     EXPECT_EQ(log.RecordCount, 0);
     log.AddLine("later");  // nothing open: ignored
@@ -176,9 +176,9 @@ TEST(TextLogger, WriteErrorStopsTheLogAndKeepsWhatWasWritten)
     // Closing fails only on the closing line; the destructor reports and never throws.
     testsupport::ReportedErrors().clear();
     {
-        app::TTextLogger other;
+        TTextLogger other;
         other.Header = "h";
-        EXPECT_THROW(other.OpenFile(dir.file("full.txt")), app::ETextLogError);
+        EXPECT_THROW(other.OpenFile(dir.file("full.txt")), ETextLogError);
         EXPECT_FALSE(other.Active);
     }
     EXPECT_TRUE(testsupport::ReportedErrors().empty());

@@ -90,21 +90,21 @@ TEST(VeltromAltsim, ProcessedLogHoldsTheSelectedNodesRepliesAfterProcessing)
     w->SetAutoInterrogate(false);
     w->SetNodes(0b101);  // A and C
     w->SetInterrogateRate(100);
-    w->Gating = 0;     // 10 %
-    w->Hold = 2;       // 2 samples
-    w->Averaging = 0;  // 5 samples
+    w->SetGating(0);     // 10 %
+    w->SetHold(2);       // 2 samples
+    w->SetAveraging(0);  // 5 samples
     w->SetLogFormat(lfProcessed);
-    w->Logger->TimeStamp = false;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
+    w->Logger()->TimeStamp = false;
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
     w->mnuLogRecordClick();
-    ASSERT_TRUE(w->Logger->Active);
+    ASSERT_TRUE(w->Logger()->Active);
     w->SetAutoInterrogate(true);
 
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->Logger->RecordCount >= 40; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->Logger()->RecordCount >= 40; }, std::chrono::seconds(30)));
     w->mnuLogRecordClick();  // stop the log
     w->SetAutoInterrogate(false);
-    ASSERT_FALSE(w->Logger->Active);
-    EXPECT_FALSE(w->NodeHistory[1].Valid);  // B answered every time and was never stored
+    ASSERT_FALSE(w->Logger()->Active);
+    EXPECT_FALSE(w->NodeHistory()[1].Valid);  // B answered every time and was never stored
     w->ComTerminal->Flush();
     EXPECT_TRUE(w->ComTerminal->toPlainText().contains(QRegularExpression("\nB[0-9.]+M\n")));
 

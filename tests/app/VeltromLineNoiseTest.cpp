@@ -40,15 +40,15 @@ TEST(VeltromLineNoise, RepliesAfterNoiseReachTheReadOutsAndTheLog)
     ASSERT_TRUE(w->DcComPort1->Connected());
     w->SetAltMode(amFreeRunning);
     w->SetLogFormat(lfRaw);
-    w->Logger->TimeStamp = false;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
+    w->Logger()->TimeStamp = false;
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
     w->mnuLogRecordClick();
-    ASSERT_TRUE(w->Logger->Active);
+    ASSERT_TRUE(w->Logger()->Active);
 
     int value = 1010;  // 10.10 m up, two decimals each
     for (size_t noise : {size_t(2) << 10, size_t(1) << 20, size_t(50) << 20}) {
         SCOPED_TRACE(noise);
-        const auto recordsBefore = w->Logger->RecordCount;
+        const auto recordsBefore = w->Logger()->RecordCount;
         std::vector<std::string> replies;
         std::string sent = Noise(noise) + "\r\n";  // the operator corrects the rate
         for (int i = 0; i < 10; ++i, ++value) {
@@ -56,18 +56,19 @@ TEST(VeltromLineNoise, RepliesAfterNoiseReachTheReadOutsAndTheLog)
             sent += replies.back();
         }
         std::thread writer([&] { pty.Send(sent); });
-        const bool arrived = testsupport::WaitFor([&] { return w->Logger->RecordCount >= recordsBefore + 10; },
+        const bool arrived = testsupport::WaitFor([&] { return w->Logger()->RecordCount >= recordsBefore + 10; },
                                                   std::chrono::seconds(60));
         writer.join();
-        ASSERT_TRUE(arrived) << w->Logger->RecordCount - recordsBefore << " of 10 replies logged";
-        EXPECT_EQ(w->Logger->RecordCount, recordsBefore + 10);
-        EXPECT_EQ(w->FreeRunHistory.Samples[20].Alt, (value - 1) / 100.0);
+        ASSERT_TRUE(arrived) << w->Logger()->RecordCount - recordsBefore << " of 10 replies logged";
+        EXPECT_EQ(w->Logger()->RecordCount, recordsBefore + 10);
+        EXPECT_EQ(w->FreeRunHistory().Samples[20].Alt, (value - 1) / 100.0);
         w->ComTerminal->Flush();
-        const QString shown = w->ComTerminal->toPlainText();
+        // The noise line lost bytes and is never shown: a reply may be the first row.
+        const QString shown = "\n" + w->ComTerminal->toPlainText();
         for (const std::string& reply : replies)
             EXPECT_TRUE(shown.contains(QString::fromLatin1("\n" + reply.substr(0, reply.size() - 2) + "\n"))) << reply;
     }
-    const std::string logFile = w->Logger->FileName;
+    const std::string logFile = w->Logger()->FileName;
     w->mnuLogRecordClick();
     const std::string log = testsupport::ReadFile(logFile);
     for (int v = 1010; v < value; ++v)

@@ -47,12 +47,12 @@ TEST(VeltromLink, FixedFramesSplitAcrossWritesWithNoise)
 
     w.pty.Send("\x01noise00T00A");
     w.pty.Send("3B");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->Rx.PendingSize() == 6; }));  // "T00A3B" waits
-    EXPECT_FALSE(w->ZHistory.Valid);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->Rx().PendingSize() == 6; }));  // "T00A3B" waits
+    EXPECT_FALSE(w->ZHistory().Valid);
     w.pty.Send("2\r\nT00A3B3");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->ZHistory.Samples[19].Alt > 0; }));
-    EXPECT_NEAR(w->ZHistory.Samples[19].Alt, 6.181135, 1e-6);
-    EXPECT_NEAR(w->ZHistory.Samples[20].Alt, 41907 * 200e-9 * 1475 / 2, 1e-9);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->ZHistory().Samples[19].Alt > 0; }));
+    EXPECT_NEAR(w->ZHistory().Samples[19].Alt, 6.181135, 1e-6);
+    EXPECT_NEAR(w->ZHistory().Samples[20].Alt, 41907 * 200e-9 * 1475 / 2, 1e-9);
     EXPECT_TRUE(testsupport::ReportedErrors().empty());
 }
 
@@ -71,17 +71,17 @@ TEST(VeltromLink, LineModeInterrogatesAndCutsEveryReplyOfABurst)
     EXPECT_EQ(w.pty.Recv(1), "*");
 
     w.pty.Send("A1.0M\r\nB2.0M\r\nC3.0M\r\nC");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->NodeHistory[2].Valid; }));
-    EXPECT_TRUE(w->NodeHistory[0].Valid);
-    EXPECT_FALSE(w->NodeHistory[1].Valid);
-    EXPECT_EQ(w->Rx.Pending(), "C");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->NodeHistory()[2].Valid; }));
+    EXPECT_TRUE(w->NodeHistory()[0].Valid);
+    EXPECT_FALSE(w->NodeHistory()[1].Valid);
+    EXPECT_EQ(w->Rx().Pending(), "C");
 
     // Nothing goes out while the port is closed.
     w->SetAutoInterrogate(false);
     w.pty.Recv(4096, std::chrono::milliseconds(50));  // what the timer sent meanwhile
     w->ClosePort();
     w->SetAutoInterrogate(true);
-    EXPECT_EQ(w->Rx.PendingSize(), 0u);
+    EXPECT_EQ(w->Rx().PendingSize(), 0u);
     w->TimerClientTimer();
     w->btnInterrogateASCIIClick(0);
     EXPECT_EQ(w.pty.Recv(1, std::chrono::milliseconds(50)), "");
@@ -93,7 +93,7 @@ TEST(VeltromLink, DeviceGoneIsReportedOnceAndTheProgramRunsOn)
     w->SetAltMode(amASCIIInterrogate);
     w->SetAutoInterrogate(true);
     w.pty.Send("A1.0M\r\n");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->NodeHistory[0].Valid; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->NodeHistory()[0].Valid; }));
 
     w.pty.CloseMaster();
     for (int i = 0; i < 5; ++i)
@@ -106,7 +106,7 @@ TEST(VeltromLink, DeviceGoneIsReportedOnceAndTheProgramRunsOn)
     QCoreApplication::processEvents();
     EXPECT_EQ(testsupport::ReportedErrors().size(), 1u);
     w->ReceiveBytes("A2.0M\r\n");  // the window still works
-    EXPECT_EQ(w->NodeHistory[0].Samples[20].Alt, 2.0);
+    EXPECT_EQ(w->NodeHistory()[0].Samples[20].Alt, 2.0);
 }
 
 }  // namespace

@@ -55,20 +55,20 @@ TEST(VeltromSettings, FirstStartDefaultsAreSavedAndRestored)
     testsupport::ReportedErrors().clear();
     {
         auto w = Start();
-        EXPECT_EQ(w->AltMode, amFreeRunning);
-        EXPECT_FALSE(w->AutoInterrogate);  // forced off by free running
+        EXPECT_EQ(w->AltMode(), amFreeRunning);
+        EXPECT_FALSE(w->AutoInterrogate());  // forced off by free running
         for (QPushButton* b : w->btnInterrogate)
             EXPECT_TRUE(b->isEnabled());
-        EXPECT_EQ(w->InterrogateRate, 200u);
-        EXPECT_EQ(w->Nodes, 0xFF);
-        EXPECT_EQ(w->CurrentNode, 0);
-        EXPECT_EQ(w->LogFormat, lfProcessed);
+        EXPECT_EQ(w->InterrogateRate(), 200u);
+        EXPECT_EQ(w->Nodes(), 0xFF);
+        EXPECT_EQ(w->CurrentNode(), 0);
+        EXPECT_EQ(w->LogFormat(), lfProcessed);
         EXPECT_TRUE(w->mnuLogFormatProcessed->isChecked());
-        EXPECT_EQ(w->Gating, 1);
-        EXPECT_EQ(w->Hold, 0);
-        EXPECT_EQ(w->Averaging, 3);
-        EXPECT_FALSE(w->KPAltimeter);
-        EXPECT_EQ(w->Processor->VOS, 1475.0);
+        EXPECT_EQ(w->Gating(), 1);
+        EXPECT_EQ(w->Hold(), 0);
+        EXPECT_EQ(w->Averaging(), 3);
+        EXPECT_FALSE(w->KPAltimeter());
+        EXPECT_EQ(w->Processor()->VOS, 1475.0);
         EXPECT_EQ(w->lbCOM->text(), "COM1:9600,8,N,1");
         EXPECT_TRUE(w->DcComPort1->Connected());
         EXPECT_TRUE(w->DcComPort1->Events() & ComEventBit(evRxFlag));
@@ -76,10 +76,10 @@ TEST(VeltromSettings, FirstStartDefaultsAreSavedAndRestored)
         EXPECT_EQ(w->DcComPort1->FlowControl().ControlRts, rtsEnable);
         EXPECT_EQ(w->DcComPort1->FlowControl().ControlDtr, dtrEnable);
         EXPECT_FALSE(w->DcComPort1->FlowControl().OutCtsFlow);
-        EXPECT_TRUE(w->Logger->TimeStamp);
-        EXPECT_TRUE(w->Logger->ContinueLog);
-        EXPECT_EQ(w->Logger->MaxLogRecs, 50000);
-        EXPECT_EQ(w->Logger->LogPath, std::filesystem::current_path().string());
+        EXPECT_TRUE(w->Logger()->TimeStamp);
+        EXPECT_TRUE(w->Logger()->ContinueLog);
+        EXPECT_EQ(w->Logger()->MaxLogRecs, 50000);
+        EXPECT_EQ(w->Logger()->LogPath, std::filesystem::current_path().string());
         w->close();
     }
     EXPECT_TRUE(testsupport::ReportedErrors().empty());
@@ -132,18 +132,18 @@ TEST(VeltromSettings, FirstStartDefaultsAreSavedAndRestored)
         w->SetAutoInterrogate(true);
         w->SetNodes(0b00100100);
         w->SetInterrogateRate(50);
-        w->Averaging = 0;
+        w->SetAveraging(0);
         w->setGeometry(40, 50, 600, 400);
         w->close();
     }
     auto w = Start();
     EXPECT_EQ(w->geometry(), QRect(40, 50, 600, 400));
-    EXPECT_EQ(w->AltMode, amASCIIInterrogate);
-    EXPECT_TRUE(w->AutoInterrogate);
-    EXPECT_EQ(w->Nodes, 0b00100100);
-    EXPECT_EQ(w->CurrentNode, 2);
-    EXPECT_EQ(w->InterrogateRate, 100u);  // 50 ran at 100 and was saved as 100
-    EXPECT_EQ(w->Averaging, 0);
+    EXPECT_EQ(w->AltMode(), amASCIIInterrogate);
+    EXPECT_TRUE(w->AutoInterrogate());
+    EXPECT_EQ(w->Nodes(), 0b00100100);
+    EXPECT_EQ(w->CurrentNode(), 2);
+    EXPECT_EQ(w->InterrogateRate(), 100u);  // 50 ran at 100 and was saved as 100
+    EXPECT_EQ(w->Averaging(), 0);
     w->close();
 }
 
@@ -216,19 +216,19 @@ TEST(VeltromSettings, BadStoredValuesTakeDefaultsAndStartUpCompletes)
     testsupport::PtyPair pty(1);
     auto w = Start();
     EXPECT_TRUE(w->DcComPort1->Connected());  // the port still opens
-    EXPECT_EQ(w->AltMode, amFreeRunning);
-    EXPECT_EQ(w->Gating, 1);
-    EXPECT_EQ(w->Hold, 0);
-    EXPECT_EQ(w->Averaging, 3);
-    EXPECT_EQ(w->InterrogateRate, uint32_t(INT_MAX));  // clamped, not the default
-    EXPECT_EQ(w->Processor->VOS, 1475.0);
-    EXPECT_EQ(w->Nodes, 0xFF);
-    EXPECT_FALSE(w->KPAltimeter);
+    EXPECT_EQ(w->AltMode(), amFreeRunning);
+    EXPECT_EQ(w->Gating(), 1);
+    EXPECT_EQ(w->Hold(), 0);
+    EXPECT_EQ(w->Averaging(), 3);
+    EXPECT_EQ(w->InterrogateRate(), uint32_t(INT_MAX));  // clamped, not the default
+    EXPECT_EQ(w->Processor()->VOS, 1475.0);
+    EXPECT_EQ(w->Nodes(), 0xFF);
+    EXPECT_FALSE(w->KPAltimeter());
     EXPECT_EQ(w->lbCOM->text(), "COM1:9600,8,N,1");
     EXPECT_EQ(w->DcComPort1->EventChar(), '\n');
     EXPECT_EQ(w->DcComPort1->FlowControl().ControlRts, rtsEnable);
     EXPECT_EQ(w->DcComPort1->FlowControl().ControlDtr, dtrEnable);
-    EXPECT_EQ(w->Logger->MaxLogRecs, 1000);
+    EXPECT_EQ(w->Logger()->MaxLogRecs, 1000);
     w->close();
     EXPECT_EQ(Stored("Settings", "InterrogateRate")->data, Dword(INT_MAX));
 }
@@ -252,9 +252,9 @@ TEST(VeltromSettings, ClosingDuringALogWritesItsClosingLineBeforeTheSettings)
     testsupport::TempDir dir;
     testsupport::PtyPair pty(1);
     auto w = Start();
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("run.csv")); };
     w->mnuLogRecordClick();
-    ASSERT_TRUE(w->Logger->Active);
+    ASSERT_TRUE(w->Logger()->Active);
     w->ReceiveBytes("3.5M\r\n");
     w->close();
     const std::string log = testsupport::ReadFile(dir.file("run.csv"));

@@ -62,20 +62,20 @@ TEST(VeltromWindow, NodeRowsStackVisibleNodesFromTheTop)
     ASSERT_TRUE(testsupport::WaitFor([&] { return w->panRows[1]->y() <= 2; }));  // at the top, no gap
     EXPECT_LT(w->panRows[1]->y(), w->panRows[3]->y());
     EXPECT_EQ(VisibleRows(*w.w), (std::vector<int>{1, 3}));
-    EXPECT_EQ(w->CurrentNode, 1);      // A left the set: the lowest selected node is charted
+    EXPECT_EQ(w->CurrentNode(), 1);      // A left the set: the lowest selected node is charted
     EXPECT_EQ(w->chartAlt->Title(), "ASCII Altimeter B");
 
     w->lbASCIIClick(3);
-    EXPECT_EQ(w->CurrentNode, 3);
+    EXPECT_EQ(w->CurrentNode(), 3);
     EXPECT_EQ(w->chartAlt->Title(), "ASCII Altimeter D");
     for (int n = 0; n < 8; ++n)
         EXPECT_EQ(w->stLab[n]->styleSheet().contains("#00ffff"), n == 3) << n;
 
     // The charted node stays charted while it is in the set; an empty set charts A.
     w->SetNodes(0b1000);
-    EXPECT_EQ(w->CurrentNode, 3);
+    EXPECT_EQ(w->CurrentNode(), 3);
     w->SetNodes(0);
-    EXPECT_EQ(w->CurrentNode, 0);
+    EXPECT_EQ(w->CurrentNode(), 0);
     EXPECT_TRUE(VisibleRows(*w.w).empty());
 }
 
@@ -87,10 +87,10 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     w->SelectNode(2);
     w->ReceiveBytes("A1.0M\r\nB2.0M\r\nC5");
     w->ReceiveBytes(".5M\r\n12.0M\r\n");
-    EXPECT_TRUE(w->NodeHistory[0].Valid);
-    EXPECT_FALSE(w->NodeHistory[1].Valid);  // B is echoed, not stored
-    EXPECT_DOUBLE_EQ(w->NodeHistory[2].Samples[20].Alt, 5.5);
-    EXPECT_FALSE(w->FreeRunHistory.Valid);
+    EXPECT_TRUE(w->NodeHistory()[0].Valid);
+    EXPECT_FALSE(w->NodeHistory()[1].Valid);  // B is echoed, not stored
+    EXPECT_DOUBLE_EQ(w->NodeHistory()[2].Samples[20].Alt, 5.5);
+    EXPECT_FALSE(w->FreeRunHistory().Valid);
     // The read-outs follow at the next display frame.
     ASSERT_TRUE(testsupport::WaitFor([&] { return w->stAlt[2]->text() == "5.500"; }));
     EXPECT_EQ(w->stAltAvg[2]->text(), "0.275");  // 5.5 / 20
@@ -100,7 +100,7 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     EXPECT_TRUE(w->ComTerminal->toPlainText().contains("12.0M\n"));
 
     // The charted node C is drawn in the same frame.
-    const app::TPlotData& plotted = w->chartAlt->Plotted();
+    const app::PlotData& plotted = w->chartAlt->Plotted();
     ASSERT_EQ(plotted.current.size(), 20u);
     EXPECT_EQ(plotted.current[19], 5.5);
     EXPECT_EQ(plotted.current[0], 0.001);
@@ -112,10 +112,10 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     // Free running takes every valid form, node replies included; switching blanks the rows.
     w->SetAltMode(amFreeRunning);
     EXPECT_EQ(w->stAlt[2]->text(), "");
-    EXPECT_FALSE(w->NodeHistory[2].Valid);
+    EXPECT_FALSE(w->NodeHistory()[2].Valid);
     EXPECT_EQ(w->chartAlt->Title(), "Free Running Altimeter");
     w->ReceiveBytes("C7.25M\r\n");
-    EXPECT_DOUBLE_EQ(w->FreeRunHistory.Samples[20].Alt, 7.25);
+    EXPECT_DOUBLE_EQ(w->FreeRunHistory().Samples[20].Alt, 7.25);
     ASSERT_TRUE(testsupport::WaitFor([&] { return w->stAltFR->text() == "7.250"; }));
 
     // "Z" mode with fixed frames: noise and line ends around the frames are dropped.
@@ -124,11 +124,11 @@ TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
     EXPECT_EQ(w->chartAlt->Title(), "Z Interrogate Altimeter");
     w->SetKPAltimeter(true);
     w->ReceiveBytes("00T00A");
-    EXPECT_FALSE(w->ZHistory.Valid);
+    EXPECT_FALSE(w->ZHistory().Valid);
     w->ReceiveBytes("3B2\r\nT00A3B3");
-    EXPECT_TRUE(w->ZHistory.Valid);
-    EXPECT_NEAR(w->ZHistory.Samples[20].Alt, 41907 * 200e-9 * 1475 / 2, 1e-9);
-    EXPECT_NEAR(w->ZHistory.Samples[19].Alt, 6.181135, 1e-6);
+    EXPECT_TRUE(w->ZHistory().Valid);
+    EXPECT_NEAR(w->ZHistory().Samples[20].Alt, 41907 * 200e-9 * 1475 / 2, 1e-9);
+    EXPECT_NEAR(w->ZHistory().Samples[19].Alt, 6.181135, 1e-6);
 }
 
 TEST(VeltromWindow, SettersAndStatusCountdown)
@@ -136,18 +136,18 @@ TEST(VeltromWindow, SettersAndStatusCountdown)
     Window w;
     // Free running forces automatic interrogation off and enables every button.
     w->SetAutoInterrogate(true);
-    EXPECT_FALSE(w->AutoInterrogate);
+    EXPECT_FALSE(w->AutoInterrogate());
     EXPECT_TRUE(w->btnInterrogateZ->isEnabled());
     w->SetAltMode(amZInterrogate);
     w->SetAutoInterrogate(true);
-    EXPECT_TRUE(w->AutoInterrogate);
+    EXPECT_TRUE(w->AutoInterrogate());
     EXPECT_FALSE(w->btnInterrogateZ->isEnabled());
     for (QPushButton* b : w->btnInterrogate)
         EXPECT_FALSE(b->isEnabled());
 
     for (auto [rate, expected] : std::vector<std::pair<uint32_t, uint32_t>>{{50, 100}, {100, 100}, {10000, 10000}}) {
         w->SetInterrogateRate(rate);
-        EXPECT_EQ(w->InterrogateRate, expected);
+        EXPECT_EQ(w->InterrogateRate(), expected);
     }
 
     w->mnuLogFormatClick(lfRaw);
@@ -169,8 +169,8 @@ TEST(VeltromWindow, RecordMenuLogsAndFollowsTheLogger)
     platform::SetNowSource([] { return platform::EncodeDateTime(2026, 12, 13, 12, 0, 0, 0); });
     Window w;
     std::optional<std::string> answer;
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return answer; };
-    w->Logger->TimeStamp = true;
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return answer; };
+    w->Logger()->TimeStamp = true;
 
     // A cancelled file choice changes nothing.
     w->mnuLogRecordClick();
@@ -190,10 +190,10 @@ TEST(VeltromWindow, RecordMenuLogsAndFollowsTheLogger)
     EXPECT_TRUE(testsupport::WaitFor([&] { return w->lbText->text() == "Logging [2]"; }));
 
     // The logger ends by itself (limit reached, no roll-over): the menus follow.
-    w->Logger->MaxLogRecs = 2;
-    w->Logger->ContinueLog = false;
+    w->Logger()->MaxLogRecs = 2;
+    w->Logger()->ContinueLog = false;
     w->ReceiveBytes("2.0M\r\n");
-    EXPECT_FALSE(w->Logger->Active);
+    EXPECT_FALSE(w->Logger()->Active);
     EXPECT_FALSE(w->mnuLogRecord->isChecked());
     EXPECT_TRUE(w->mnuSettingsOptions->isEnabled());
     EXPECT_EQ(testsupport::ReadFile(dir.file("raw.txt")),
@@ -220,20 +220,20 @@ TEST(VeltromWindow, LogOnAFullDiskStopsWithOneReport)
     Window w;
     w.pty.CloseSlave();
     ASSERT_TRUE(w->DcComPort1->Connected());
-    w->Logger->ChooseFile = [&](const app::TLogSaveRequest&) { return std::optional<std::string>(dir.file("full.txt")); };
-    w->Logger->Header.clear();
+    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("full.txt")); };
+    w->Logger()->Header.clear();
     w->SetLogFormat(lfRaw);  // no header: the first record is the first write
     w->mnuLogRecordClick();
-    ASSERT_TRUE(w->Logger->Active);
+    ASSERT_TRUE(w->Logger()->Active);
     testsupport::ReportedErrors().clear();
 
     w.pty.Send("1.0M\r\n2.0M\r\n");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !testsupport::ReportedErrors().empty(); }));
     // The failure ended that read; the line after it is taken with the next one.
     w.pty.Send("3.0M\r\n");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return w->FreeRunHistory.Samples[20].Alt == 3.0; }));
-    EXPECT_EQ(w->FreeRunHistory.Samples[19].Alt, 2.0);
-    EXPECT_FALSE(w->Logger->Active);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w->FreeRunHistory().Samples[20].Alt == 3.0; }));
+    EXPECT_EQ(w->FreeRunHistory().Samples[19].Alt, 2.0);
+    EXPECT_FALSE(w->Logger()->Active);
     EXPECT_FALSE(w->mnuLogRecord->isChecked());
     EXPECT_TRUE(w->mnuSettingsOptions->isEnabled());
     ASSERT_EQ(testsupport::ReportedErrors().size(), 1u);
@@ -321,9 +321,9 @@ TEST(VeltromWindow, TerminalCopiesWhatIsSelected)
 
 TEST(VeltromWindow, LedSegmentsAndLook)
 {
-    EXPECT_EQ(app::TLedLabel::Segments(u'8'), 0x7Fu);
-    EXPECT_EQ(app::TLedLabel::Segments(u'1'), 0x06u);
-    EXPECT_EQ(app::TLedLabel::Segments(u' '), 0u);
+    EXPECT_EQ(app::LedLabel::Segments(u'8'), 0x7Fu);
+    EXPECT_EQ(app::LedLabel::Segments(u'1'), 0x06u);
+    EXPECT_EQ(app::LedLabel::Segments(u' '), 0u);
     Window w;
     EXPECT_EQ(w->stAltAvgFR->litColour(), QColor(255, 0, 0));
     EXPECT_EQ(w->stAltAvgFR->unlitColour(), QColor(128, 0, 0));

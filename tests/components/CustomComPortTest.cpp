@@ -181,4 +181,29 @@ TEST(CustomComPort, ABadTextEndsTheLoadWithTheLoadError)
     EXPECT_EQ(ComPortText::StrToBool("yes"), true);
 }
 
+// Every enumerator up to the enum's last writes a text that reads back as it; an ordinal
+// past the last writes the enum's first text.
+template <class E>
+void ExpectTextsRoundTrip(E last, std::string (*toStr)(E), E (*fromStr)(const std::string&), const char* first)
+{
+    for (int i = 0; i <= int(last); ++i)
+        EXPECT_EQ(fromStr(toStr(E(i))), E(i)) << toStr(E(i));
+    EXPECT_EQ(toStr(E(int(last) + 1)), first);
+}
+
+TEST(CustomComPort, EveryValueHasAText)
+{
+    using namespace ComPortText;
+    ExpectTextsRoundTrip(Port::kLastBaudRate, BaudRateToStr, StrToBaudRate, "Custom");
+    EXPECT_EQ(BaudRateToStr(Port::br9600), "9600");
+    EXPECT_EQ(BaudRateToStr(Port::kLastBaudRate), "115200");
+    ExpectTextsRoundTrip(Port::kLastStopBits, StopBitsToStr, StrToStopBits, "1");
+    ExpectTextsRoundTrip(Port::kLastDataBits, DataBitsToStr, StrToDataBits, "5");
+    EXPECT_EQ(DataBitsToStr(Port::kLastDataBits), "8");
+    ExpectTextsRoundTrip(Port::kLastParityBits, ParityToStr, StrToParity, "None");
+    ExpectTextsRoundTrip(Port::kLastFlowControl, FlowControlToStr, StrToFlowControl, "Hardware");
+    ExpectTextsRoundTrip(Port::kLastRTSFlowControl, RTSToStr, StrToRTS, "Disable");
+    ExpectTextsRoundTrip(Port::kLastDTRFlowControl, DTRToStr, StrToDTR, "Disable");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace platform::serial;
 
@@ -129,6 +130,51 @@ TEST(CommDecoder, DroppingPushKeepsTheLatestBytes)
             << c.queued << " + " << c.pushed;
         const size_t n = q.Pop(buf, sizeof buf);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), c.kept) << c.queued << " + " << c.pushed;
+    }
+}
+
+// A reader of lines must never get a line that lost bytes: a full queue loses whole lines
+// only, and a line too long for the queue is skipped to its end, however it arrives.
+TEST(CommDecoder, LineKeepingPushLosesWholeLinesOnly)
+{
+    const struct {
+        const char* name;
+        std::string queued;               // in a queue of 8, its head moved by 5 so pushes wrap
+        std::vector<std::string> pushes;  // one after the other
+        std::string kept;
+        size_t cut, skipped;
+        bool skipping;
+    } cases[] = {
+        {"fits", "ab\n", {"cd"}, "ab\ncd", 0, 0, false},
+        {"mid-line: the cut runs on to a line end", "ab\ncd\nef", {"g"}, "cd\nefg", 3, 0, false},
+        {"the cut falls on a line end", "\nabcdef", {"gh"}, "abcdefgh", 1, 0, false},
+        {"the cut ends in the data", "abcdef", {"g\nhi"}, "hi", 8, 0, false},
+        {"data alone past the capacity", "", {"a\nbcdefgh\nij"}, "ij", 10, 0, false},
+        {"newest line longer than the queue", "a\nbcdef", {"ghij"}, "", 11, 0, true},
+        {"...skipped to its end", "a\nbcdef", {"ghij", "k\nl\n"}, "l\n", 11, 2, false},
+        {"queue full of one line", "abcdefgh", {"i"}, "", 9, 0, true},
+        {"...skipped over several reads", "abcdefgh", {"i", "jk", "\nxy\n"}, "xy\n", 9, 3, false},
+        {"event character alone ends the skip", "abcdefgh", {"i", "\n", "z"}, "z", 9, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteQueue q(8);
+        uint8_t buf[16];
+        const uint8_t skew[5] = {};
+        q.Push(skew, 5);
+        q.Pop(buf, 5);
+        q.Push(reinterpret_cast<const uint8_t*>(c.queued.data()), c.queued.size());
+        size_t cut = 0, skipped = 0;
+        for (const std::string& p : c.pushes) {
+            const auto loss = q.PushKeepingLines(reinterpret_cast<const uint8_t*>(p.data()), p.size(), '\n');
+            cut += loss.cut;
+            skipped += loss.skipped;
+        }
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(q.Skipping(), c.skipping);
+        const size_t n = q.Pop(buf, sizeof buf);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), c.kept);
     }
 }
 

@@ -203,10 +203,10 @@ TEST(CommDevice, EventWaitEndsOnEventsMaskChangeTimeOutAndClose)
     EXPECT_EQ(r.error, ECANCELED);
 }
 
-// Noise without event characters (a wrong rate) must never stop the pump: the queue keeps
-// the latest bytes, the loss is an input overflow raised once, and an event character
-// that arrives still raises its event.
-TEST(CommDevice, FullQueueKeepsReadingAndKeepsTheLatestBytes)
+// Noise without event characters (a wrong rate) must never stop the pump: the line that
+// lost bytes is dropped whole up to its event character, the loss is an input overflow
+// raised once, and an event character that arrives still raises its event.
+TEST(CommDevice, FullQueueKeepsReadingAndDropsTheLineThatLostBytes)
 {
     PtyPair pty(6);
     CommDevice dev;
@@ -227,8 +227,8 @@ TEST(CommDevice, FullQueueKeepsReadingAndKeepsTheLatestBytes)
         uint32_t errors = 0;
         ASSERT_EQ(dev.ClearCommError(errors, st), 0);
         EXPECT_EQ(errors, CE_RXOVER);
-        EXPECT_EQ(st.cbInQue, 64u);
-        EXPECT_EQ(ReadAll(dev), sent.substr(sent.size() - 64));
+        EXPECT_EQ(st.cbInQue, 0u);
+        EXPECT_EQ(ReadAll(dev), "");
 
         // A line that fits comes through whole, with no error once the flags were read.
         pty.Send("12.35M\r\n");
@@ -244,7 +244,87 @@ TEST(CommDevice, FullQueueKeepsReadingAndKeepsTheLatestBytes)
     pty.Send(std::string(200, 'y') + "\n");
     const uint32_t again = WaitForEvents(dev, EV_RXFLAG);
     EXPECT_EQ(again & EV_ERR, 0u);
-    EXPECT_EQ(ReadAll(dev), std::string(63, 'y') + "\n");
+    pty.Send("12.36M\r\n");
+    std::string got;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        uint32_t errors;
+        ComStat st;
+        dev.ClearCommError(errors, st);
+        got += ReadAll(dev);
+        return got.size() >= 8;
+    }));
+    EXPECT_EQ(got, "12.36M\r\n");
+}
+
+// A full queue loses whole lines, and a reader never gets the bytes after a loss before it
+// could learn of it: a read that would hand them out while the error flags were not taken
+// since stops before them (once: a reader that never takes the flags still reads on) and
+// the receive events come again.
+TEST(CommDevice, AReadStopsBeforeTheBytesAfterAnUnreportedLoss)
+{
+    enum class Reader { TakesFlagsFirst, ReadsFirst, NeverTakesFlags, WaitingRead };
+    std::string burst = "ne\n";  // the rest of the line the reader holds the beginning of
+    for (int i = 0; i < 20; ++i)
+        burst += "L" + std::to_string(10 + i) + "\n";
+    const std::string kept = burst.substr(burst.size() - 64);  // L14 to L29: whole lines
+    ASSERT_EQ(kept.substr(0, 4), "L14\n");
+
+    for (Reader reader : {Reader::TakesFlagsFirst, Reader::ReadsFirst, Reader::NeverTakesFlags, Reader::WaitingRead}) {
+        SCOPED_TRACE(static_cast<int>(reader));
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        CommDevice dev;
+        ASSERT_EQ(dev.OpenFd(sv[0], {.tty = false}), 0);
+        ASSERT_EQ(dev.SetupComm(64, 64), 0);
+        ASSERT_EQ(dev.SetCommState(LineDcb()), 0);
+        ASSERT_EQ(dev.SetCommTimeouts(ProgramTimeouts()), 0);
+        ASSERT_EQ(dev.SetCommMask(EV_RXFLAG | EV_ERR), 0);
+        ASSERT_EQ(::write(sv[1], "first li", 8), 8);
+        ASSERT_TRUE(WaitForInQue(dev, 8));
+        EXPECT_EQ(ReadAll(dev), "first li");
+
+        std::shared_ptr<IoOp> waiting;
+        if (reader == Reader::WaitingRead) {
+            ASSERT_EQ(dev.SetCommTimeouts({0, 0, 0, 0, 0}), 0);  // waits for all it asks for
+            ASSERT_EQ(dev.StartRead(100, waiting), 0);
+            ASSERT_FALSE(waiting->Finished());
+        }
+        ASSERT_EQ(::write(sv[1], burst.data(), burst.size()), ssize_t(burst.size()));
+        EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG | EV_ERR), EV_RXFLAG | EV_ERR);
+
+        uint32_t errors = 0;
+        ComStat st;
+        switch (reader) {
+        case Reader::TakesFlagsFirst:
+            ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+            EXPECT_EQ(errors, CE_RXOVER);
+            EXPECT_EQ(ReadAll(dev), kept);
+            break;
+        case Reader::ReadsFirst:
+            EXPECT_EQ(ReadAll(dev), "");
+            EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG), EV_RXFLAG);  // come back for them
+            ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+            EXPECT_EQ(errors, CE_RXOVER);
+            EXPECT_EQ(ReadAll(dev), kept);
+            break;
+        case Reader::NeverTakesFlags:
+            EXPECT_EQ(ReadAll(dev), "");
+            EXPECT_EQ(ReadAll(dev), kept);
+            break;
+        case Reader::WaitingRead:
+            ASSERT_TRUE(waiting->Wait(5000));
+            EXPECT_EQ(waiting->GetState(), IoOp::State::Done);
+            EXPECT_EQ(waiting->Data(), "");
+            ASSERT_EQ(dev.SetCommTimeouts(ProgramTimeouts()), 0);
+            ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+            EXPECT_EQ(errors, CE_RXOVER);
+            EXPECT_EQ(ReadAll(dev), kept);
+            break;
+        }
+        EXPECT_EQ(dev.Stats().dropped, burst.size() - kept.size());
+        dev.Close();
+        ::close(sv[1]);
+    }
 }
 
 TEST(CommDevice, PendingReadsFollowTheTimeoutRules)

@@ -62,18 +62,18 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[2]);
     bool ok = true;
     if (which == "sysinfo") {
-        app::TfrmTLMDSysInfo dialog;
+        TfrmTLMDSysInfo dialog;
         dialog.show();
         for (int i = 0; i < dialog.PageControl1->count(); ++i) {
             dialog.PageControl1->setCurrentIndex(i);
             ok = Save(&dialog, QString("%1/sysinfo-%2.png").arg(folder).arg(i)) && ok;
         }
     } else if (which == "logger") {
-        app::TTextLogger logger;
+        TTextLogger logger;
         logger.LogPath = "/tmp";
         logger.ContinueLog = true;
         logger.TimeStamp = true;
-        app::TfrmTextLoggerSetup dialog(logger);
+        TfrmTextLoggerSetup dialog(logger);
         dialog.show();
         ok = Save(&dialog, folder + "/logger.png");
     } else if (which == "options") {
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         main.show();
         main.SetAltMode(amASCIIInterrogate);
         main.SetAutoInterrogate(true);
-        app::TfrmAltOptions dialog(main);
+        TfrmAltOptions dialog(main);
         dialog.show();
         ok = Save(&dialog, folder + "/options.png");
         main.close();

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <initializer_list>
 
 using testsupport::PtyPair;
 using testsupport::ReportedErrors;
@@ -65,6 +67,93 @@ TEST(DcComms, DescriptionTable)
     EXPECT_EQ(defaults.Timeouts(), TDcComTimeouts{});
     EXPECT_EQ(defaults.Timeouts().RdIntervalTO, -1);
     EXPECT_EQ(defaults.Timeouts().WrTotalTOConstant, 1000);
+}
+
+namespace {
+namespace serial = platform::serial;
+
+// One enumerator and the comm layer's code it stands for.
+template <class E, class Code>
+struct CodeRow {
+    E setting;
+    Code code;
+};
+
+// Each enumerator converts to its code and the code back to it; codes of no enumerator
+// convert to nothing, and ordinals past the enum's last convert as the default.
+template <class E, class Code, std::size_t N>
+void ExpectCodes(const CodeRow<E, Code> (&rows)[N], E last, E def, std::initializer_list<Code> foreign)
+{
+    ASSERT_EQ(N, std::size_t(last) + 1) << "one row per enumerator";
+    for (const auto& row : rows) {
+        EXPECT_EQ(DcComms::ToCode(row.setting), row.code) << int(row.setting);
+        E back = row.setting == def ? last : def;  // anything but the answer
+        EXPECT_TRUE(DcComms::FromCode(row.code, back)) << int(row.code);
+        EXPECT_EQ(back, row.setting) << int(row.code);
+    }
+    for (const Code code : foreign) {
+        E untouched = def;
+        EXPECT_FALSE(DcComms::FromCode(code, untouched)) << int64_t(code);
+        EXPECT_EQ(untouched, def);
+    }
+    for (const int past : {int(last) + 1, 0x7F, 0xFF})
+        EXPECT_EQ(DcComms::ToCode(E(past)), DcComms::ToCode(def)) << past;
+}
+}  // namespace
+
+TEST(DcComms, SettingsConvertToTheCommLayersCodesAndBack)
+{
+    const CodeRow<TBaudRate, uint32_t> rates[] = {
+        {br110, 110},     {br300, 300},     {br600, 600},     {br1200, 1200},   {br2400, 2400},
+        {br4800, 4800},   {br9600, 9600},   {br14400, 14400}, {br19200, 19200}, {br38400, 38400},
+        {br56000, 56000}, {br57600, 57600}, {br115200, 115200},
+    };
+    ExpectCodes(rates, kLastBaudRate, br9600, {0u, 50u, 9601u, 128000u, serial::kMaxDword});
+    const CodeRow<TParity, uint8_t> parity[] = {{prNone, serial::NOPARITY},
+                                                {prOdd, serial::ODDPARITY},
+                                                {prEven, serial::EVENPARITY},
+                                                {prMark, serial::MARKPARITY},
+                                                {prSpace, serial::SPACEPARITY}};
+    ExpectCodes(parity, kLastParity, prNone, {uint8_t(serial::SPACEPARITY + 1), uint8_t(0xFF)});
+    const CodeRow<TStopBits, uint8_t> stop[] = {{sbOneStopBit, serial::ONESTOPBIT},
+                                                {sbOne5StopBits, serial::ONE5STOPBITS},
+                                                {sbTwoStopBits, serial::TWOSTOPBITS}};
+    ExpectCodes(stop, kLastStopBits, sbOneStopBit, {uint8_t(serial::TWOSTOPBITS + 1), uint8_t(0xFF)});
+    const CodeRow<TDtrFlowControl, uint8_t> dtr[] = {{dtrDisable, serial::DTR_CONTROL_DISABLE},
+                                                     {dtrEnable, serial::DTR_CONTROL_ENABLE},
+                                                     {dtrHandshake, serial::DTR_CONTROL_HANDSHAKE}};
+    ExpectCodes(dtr, kLastDtrFlowControl, dtrDisable, {uint8_t(serial::DTR_CONTROL_HANDSHAKE + 1), uint8_t(0xFF)});
+    const CodeRow<TRtsFlowControl, uint8_t> rts[] = {{rtsDisable, serial::RTS_CONTROL_DISABLE},
+                                                     {rtsEnable, serial::RTS_CONTROL_ENABLE},
+                                                     {rtsHandshake, serial::RTS_CONTROL_HANDSHAKE},
+                                                     {rtsToggle, serial::RTS_CONTROL_TOGGLE}};
+    ExpectCodes(rts, kLastRtsFlowControl, rtsDisable, {uint8_t(serial::RTS_CONTROL_TOGGLE + 1), uint8_t(0xFF)});
+}
+
+TEST(DcComms, OrdinalsPastTheirEnumOpenAndDescribeAsTheDefaults)
+{
+    PtyPair pty(9);
+    TDcComPort port;
+    port.SetPort(9);
+    port.SetBaudRate(TBaudRate(20));
+    port.SetParity(TParity(9));
+    port.SetStopBits(TStopBits(7));
+    port.FlowControl().ControlDtr = TDtrFlowControl(5);
+    port.FlowControl().ControlRts = TRtsFlowControl(7);
+    // The port keeps what it was given; it sets the device up as for the defaults.
+    EXPECT_EQ(port.Parity(), TParity(9));
+    EXPECT_EQ(port.Description(), "COM9:9600,8,N,1");
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+    uint32_t rate = 0;
+    ASSERT_EQ(port.Device()->ReadRate(rate), 0);
+    EXPECT_EQ(rate, 9600u);
+
+    // A rate within the enum reaches the device as its line rate.
+    port.SetBaudRate(br19200);
+    ASSERT_TRUE(port.Connected());
+    ASSERT_EQ(port.Device()->ReadRate(rate), 0);
+    EXPECT_EQ(rate, 19200u);
 }
 
 TEST(DcComms, DataBitsStayWithinFiveToEightAndNeverReopen)
