@@ -196,6 +196,8 @@ public:
     void CancelPendingIO();
     void PurgeRx();
     void PurgeTx();
+    // Takes the error flags and the queue count; an input overflow among the errors drops
+    // the part of a message OnRxMsg has not been given yet (it lost its end), then OnError.
     void ReadComStatus();
     uint32_t InQue();
     std::string Description() const;
@@ -224,6 +226,7 @@ protected:
     void DoRx80Full();
     void DoOnTmo();
     bool ExtractMsg(std::string& Msg);
+    void DropPartialMsg();
 
 private:
     friend class TDcComThread;
