@@ -59,10 +59,10 @@ public:
     void SaveSettings();
     void LoadCommsSettings();
     void SaveCommsSettings();
-    void ApplySettings(const app::TVeltromSettings& settings);
-    app::TVeltromSettings CurrentSettings() const;
-    void ApplyCommsSettings(const app::TCommsSettings& settings);
-    app::TCommsSettings CurrentCommsSettings() const;
+    void ApplySettings(const app::VeltromSettings& settings);
+    app::VeltromSettings CurrentSettings() const;
+    void ApplyCommsSettings(const app::CommsSettings& settings);
+    app::CommsSettings CurrentCommsSettings() const;
 
     // The running settings. They change only through the setters below, which the
     // settings loader and the options dialog call; each setter also does what follows
@@ -190,7 +190,7 @@ public:
     QAction* mnuHelpAbout = nullptr;
     QAction* mnuHelpSysInfo = nullptr;
 
-    static const char* const ModeTitles[3];
+    static const char* const ModeTitles[kLastAltMode + 1];
 
 protected:
     void closeEvent(QCloseEvent* event) override;

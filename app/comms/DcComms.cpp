@@ -84,6 +84,7 @@ bool DcComms::FromCode(uint8_t Code, TParity& Value) { return FindCode(kParityCo
 bool DcComms::FromCode(uint8_t Code, TStopBits& Value) { return FindCode(kStopBitCodes, Code, Value); }
 bool DcComms::FromCode(uint8_t Code, TDtrFlowControl& Value) { return FindCode(kDtrCodes, Code, Value); }
 bool DcComms::FromCode(uint8_t Code, TRtsFlowControl& Value) { return FindCode(kRtsCodes, Code, Value); }
+const char* DcComms::ToText(TStopBits StopBits) { return kStopBitTexts[Known(StopBits)]; }
 
 int DcComms::ScanChar(char Ch, int Len, const char* Buf)
 {
@@ -170,7 +171,7 @@ void TDcComPort::SetReadBufSize(uint32_t Value)
 std::string TDcComPort::Description() const
 {
     return Format("COM%d:%s,%d,%s,%s", static_cast<int>(m_port), std::to_string(DcComms::ToCode(m_baudRate)).c_str(),
-                  static_cast<int>(m_dataBits), kParityLetters[Known(m_parity)], kStopBitTexts[Known(m_stopBits)]);
+                  static_cast<int>(m_dataBits), kParityLetters[Known(m_parity)], DcComms::ToText(m_stopBits));
 }
 
 void TDcComPort::RaiseIO(const char* prefix, int err)

@@ -117,6 +117,9 @@ bool FromCode(uint8_t Code, TParity& Value);
 bool FromCode(uint8_t Code, TStopBits& Value);
 bool FromCode(uint8_t Code, TDtrFlowControl& Value);
 bool FromCode(uint8_t Code, TRtsFlowControl& Value);
+// The text of a stop-bit count ("1", "1.5", "2"), as the port's description and the port
+// dialog show it; an ordinal past the enum's last gives that of sbOneStopBit.
+const char* ToText(TStopBits StopBits);
 // 1-based position of the first Ch among the first Len bytes of Buf; 0 when there is
 // none or Len <= 0.
 int ScanChar(char Ch, int Len, const char* Buf);
