@@ -775,17 +775,21 @@ void TfrmVeltrom::UpdateDisplay(TAltMode mode)
 {
     // Replies may come faster than the screen can follow: the read-outs and the chart are
     // refreshed from the newest state at most once per display frame. Every sample has
-    // already reached its history and the log.
+    // already reached its history and the log. A reply a frame's time after the last
+    // refresh is shown at once, in the same wake-up as its reading; closer ones wait for
+    // the rest of the frame.
     m_dirtyModes |= 1u << (mode & 3);
     if (m_frameQueued)
         return;
     m_frameQueued = true;
-    QTimer::singleShot(kFrameMs, this, [this] { RefreshDisplay(); });
+    const qint64 since = m_lastFrame.isValid() ? m_lastFrame.elapsed() : kFrameMs;
+    QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), this, [this] { RefreshDisplay(); });
 }
 
 void TfrmVeltrom::RefreshDisplay()
 {
     m_frameQueued = false;
+    m_lastFrame.start();
     const unsigned dirty = m_dirtyModes & (1u << m_altMode);  // other modes' read-outs are blank
     m_dirtyModes = 0;
     ComTerminal->Flush();  // painted with the read-outs, in one pass

@@ -12,6 +12,7 @@
 #include "app/ReceivePath.h"
 #include "app/VeltromSettings.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -222,6 +223,7 @@ private:
     app::StatusCountdown m_status;
     QTimer* m_clock = nullptr;
     bool m_frameQueued = false;
+    QElapsedTimer m_lastFrame;  // since the last refresh of the read-outs
     unsigned m_dirtyModes = 0;
     std::string m_pendingStatus;
     bool m_created = false;
