@@ -282,6 +282,8 @@ void TDcComPort::Close()
         m_device->Close();
         m_device.reset();
     }
+    // A message begun on this opening is never completed by the bytes of the next one.
+    m_msgBuffer.clear();
     if (wasConnected && OnClose)
         OnClose(this);
 }
@@ -381,18 +383,18 @@ void TDcComPort::CancelPendingIO()
 
 void TDcComPort::PurgeRx()
 {
-    if (!Connected())
-        return;
-    const int err = m_device->PurgeComm(serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
-    if (err != 0 && !(err == EIO && m_device->Lost()))
-        throw EComPurge("Unable to purge com: " + platform::SysErrorText(err));
+    PurgeQueues(serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
+    // The rest of the message held for OnRxMsg went with the input: it can never complete.
+    m_msgBuffer.clear();
 }
 
-void TDcComPort::PurgeTx()
+void TDcComPort::PurgeTx() { PurgeQueues(serial::PURGE_TXABORT | serial::PURGE_TXCLEAR); }
+
+void TDcComPort::PurgeQueues(uint32_t Flags)
 {
     if (!Connected())
         return;
-    const int err = m_device->PurgeComm(serial::PURGE_TXABORT | serial::PURGE_TXCLEAR);
+    const int err = m_device->PurgeComm(Flags);
     if (err != 0 && !(err == EIO && m_device->Lost()))
         throw EComPurge("Unable to purge com: " + platform::SysErrorText(err));
 }

@@ -197,6 +197,7 @@ public:
     int WaitForPendingIO(std::string* Data = nullptr);
     bool PendingIO() const { return !m_stack.empty(); }
     void CancelPendingIO();
+    // PurgeRx also drops the part of a message OnRxMsg has not been given yet.
     void PurgeRx();
     void PurgeTx();
     // Takes the error flags and the queue count; an input overflow among the errors drops
@@ -250,6 +251,9 @@ private:
     void ReopenIfConnected();
     [[noreturn]] void RaiseIO(const char* prefix, int err);
     void DeviceLost();
+    // Empties the device queues of the purge Flags; the event thread purges through this
+    // when it ends, as the message held for OnRxMsg belongs to the main thread.
+    void PurgeQueues(uint32_t Flags);
     // Called on the event thread.
     void PostEventMask(uint32_t mask);
     void PostLost(uint64_t session);

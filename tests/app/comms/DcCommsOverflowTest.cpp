@@ -1,6 +1,7 @@
-// The other end sends faster than the owner of the port reads, so the port's input queue
-// overflows while the port holds the beginning of a message for OnRxMsg. Every message
-// given is a line sent, whole and in order; none is made of the parts of two.
+// The port holds the beginning of a message for OnRxMsg when its input is lost: the input
+// queue overflows because the other end sends faster than the owner reads, or the input is
+// purged, or the port is closed and opened again. Every message given is a line sent, whole
+// and in order; none is made of the parts of two.
 #include "app/comms/DcComms.h"
 #include "platform/CommDevice.h"
 
@@ -92,6 +93,48 @@ TEST(DcComms, OnRxMsgUnderAnOverflowingFloodGivesOnlyLinesSentInOrder)
     }
     EXPECT_EQ(next, sent.size());  // the last one came
     port.Close();
+}
+
+// The port holds the beginning of a line for OnRxMsg; the input is then thrown away (a
+// purge) or the port is closed and opened again. The rest of that line never comes, so the
+// next line sent is given as it was sent, not joined onto the held beginning.
+TEST(DcComms, OnRxMsgForgetsTheHeldPartOfALineOnPurgeAndReopen)
+{
+    const struct {
+        const char* name;
+        std::function<void(TDcComPort&)> drop;
+    } cases[] = {
+        {"PurgeRx", [](TDcComPort& port) { port.PurgeRx(); }},
+        {"Close, Open",
+         [](TDcComPort& port) {
+             port.Close();
+             port.Open();
+         }},
+        {"Open again", [](TDcComPort& port) { port.Open(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::PtyPair pty(7);
+        TDcComPort port;
+        port.SetPort(7);
+        std::vector<std::string> msgs;
+        port.OnRxMsg = [&](QObject*, const std::string& m) { msgs.push_back(m); };
+        port.Open();
+        ASSERT_TRUE(port.Connected());
+
+        // One write: the line and the beginning of the next are read together, the
+        // beginning is held.
+        pty.Send("A1,first\r\nB2,beginning");
+        ASSERT_TRUE(testsupport::WaitFor([&] { return msgs.size() == 1 && port.InQue() == 0; }));
+        EXPECT_EQ(msgs[0], "A1,first\r\n");
+
+        c.drop(port);
+        ASSERT_TRUE(port.Connected());
+        pty.Send("C3,whole\r\n");
+        ASSERT_TRUE(testsupport::WaitFor([&] { return msgs.size() == 2; }));
+        EXPECT_EQ(msgs[1], "C3,whole\r\n");
+        port.Close();
+    }
 }
 
 }  // namespace
