@@ -181,12 +181,12 @@ void TfrmAltOptions::FormCreate()
     TfrmVeltrom& main = *m_main;
     const QSignalBlocker b1(rgAltMode), b2(cbGating), b3(cbLastHold), b4(cbAveraging), b5(ckbAutoInterrogate),
         b6(seRate), b7(seVOS), b8(ckbKPAltimeter);
-    const int mode = main.AltMode() <= amZInterrogate ? int(main.AltMode()) : int(amFreeRunning);
+    const int mode = main.AltMode() <= kLastAltMode ? int(main.AltMode()) : int(amFreeRunning);
     if (QAbstractButton* button = rgAltMode->button(mode))
         button->setChecked(true);
-    cbGating->setCurrentIndex(main.Gating() < cbGating->count() ? main.Gating() : -1);
-    cbLastHold->setCurrentIndex(main.Hold() < cbLastHold->count() ? main.Hold() : -1);
-    cbAveraging->setCurrentIndex(main.Averaging() < cbAveraging->count() ? main.Averaging() : -1);
+    cbGating->setCurrentIndex(main.Gating() < AltimeterDefs::kGatingCount ? main.Gating() : -1);
+    cbLastHold->setCurrentIndex(main.Hold() < AltimeterDefs::kHoldCount ? main.Hold() : -1);
+    cbAveraging->setCurrentIndex(main.Averaging() < AltimeterDefs::kAveragingCount ? main.Averaging() : -1);
     ckbAutoInterrogate->setChecked(main.AutoInterrogate());
     seRate->setValue(int(main.InterrogateRate() > uint32_t(kMaxRate) ? kMaxRate : main.InterrogateRate()));
     for (int n = 0; n < 8; ++n) {
@@ -216,7 +216,7 @@ void TfrmAltOptions::ApplyModeRules(int mode, bool applyClears)
 void TfrmAltOptions::rgAltModeClick(int index)
 {
     platform::Guarded(this, [&] {
-        if (index < amFreeRunning || index > amZInterrogate || !m_main)
+        if (index < amFreeRunning || index > kLastAltMode || !m_main)
             return;
         m_main->SetAltMode(TAltMode(index));
         ApplyModeRules(index, true);

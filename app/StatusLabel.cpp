@@ -18,9 +18,10 @@ void StatusLabel::paintEvent(QPaintEvent* event)
         m_width = GlyphWidth(raw, shown);
         const bool rich = textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
         const QList<quint32> glyphs = m_run.glyphIndexes();
-        m_plain = !rich && std::none_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g == 0; });
+        m_plain = !rich && !shown.contains(u'\n') &&
+                  std::none_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g == 0; });
     }
-    if (!m_plain || !pixmap().isNull()) {
+    if (!m_plain || wordWrap() || !pixmap().isNull()) {
         QLabel::paintEvent(event);
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A status-bar label that draws its plain text glyph by glyph (GlyphText.h) instead of
 // laying it out for every repaint: the clock changes every second and the log count at
-// every display frame. Frame, padding, colours and alignment are the label's own; rich
-// text, and text the font has no glyph for, are drawn by QLabel as usual.
+// every display frame. Frame, padding, colours and alignment are the label's own; rich,
+// wrapped or multi-line text, and text the font has no glyph for, are drawn by QLabel.
 #include "app/GlyphText.h"
 
 #include <QLabel>

@@ -16,21 +16,21 @@
 
 namespace app {
 
-struct TVeltromSettings {
+struct VeltromSettings {
     double VOS = 1475.0;
     uint8_t Gating = 1;
     uint8_t Hold = 0;
     uint8_t Averaging = 3;
     bool KPAltimeter = false;
     uint8_t LogFormat = lfProcessed;
-    uint8_t AltMode = amFreeRunning;
+    TAltMode AltMode = amFreeRunning;
     bool AutoInterrogate = true;
     uint32_t InterrogateRate = 200;
     TNodeSet ASCIINodes = 0xFF;
 };
 
 // The port's settings; each enum is stored as one byte, its ordinal.
-struct TCommsSettings {
+struct CommsSettings {
     int32_t DataBits = 8;  // kept within kMinDataBits..kMaxDataBits when loaded
     uint8_t EventChar = 10;
     TBaudRate Baud = br9600;
@@ -55,12 +55,10 @@ T Guard(const char* name, T def, Read read)
         return def;
     }
 }
-// The low byte of a stored integer, or the default when it lies above the table's end.
-inline uint8_t LowByte(int32_t v, uint8_t max, uint8_t def)
-{
-    const uint8_t b = static_cast<uint8_t>(v & 0xFF);
-    return b > max ? def : b;
-}
+// The low byte of a stored integer: what the window's byte-sized settings keep of it.
+inline uint8_t LowByte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+// An index into a table of `count` entries, or the default when it lies past the table's end.
+inline uint8_t TableIndex(uint8_t v, uint8_t count, uint8_t def) { return v < count ? v : def; }
 // The enumerator a stored byte stands for, or the default when it lies past the enum's last.
 template <class E>
 E StoredEnum(uint8_t v, E last, E def)
@@ -76,24 +74,26 @@ E ReadEnum(Reg& reg, const char* key, const char* name, E last, E def)
 }  // namespace settings_detail
 
 template <class Reg>
-TVeltromSettings LoadVeltromSettings(Reg& reg)
+VeltromSettings LoadVeltromSettings(Reg& reg)
 {
     using namespace settings_detail;
-    const TVeltromSettings d;
-    TVeltromSettings s;
+    const VeltromSettings d;
+    VeltromSettings s;
     const char* key = "Settings";
     s.VOS = Guard("VOS", d.VOS, [&] { return reg.ReadFloat(key, "VOS", d.VOS); });
     if (!std::isfinite(s.VOS))
         s.VOS = d.VOS;
-    s.Gating = LowByte(Guard("Gating", int32_t(d.Gating), [&] { return reg.ReadInteger(key, "Gating", d.Gating); }), 9, d.Gating);
-    s.Hold = LowByte(Guard("Hold", int32_t(d.Hold), [&] { return reg.ReadInteger(key, "Hold", d.Hold); }), 5, d.Hold);
-    s.Averaging = LowByte(Guard("Averaging", int32_t(d.Averaging), [&] { return reg.ReadInteger(key, "Averaging", d.Averaging); }),
-                          3, d.Averaging);
+    s.Gating = TableIndex(LowByte(Guard("Gating", int32_t(d.Gating), [&] { return reg.ReadInteger(key, "Gating", d.Gating); })),
+                          AltimeterDefs::kGatingCount, d.Gating);
+    s.Hold = TableIndex(LowByte(Guard("Hold", int32_t(d.Hold), [&] { return reg.ReadInteger(key, "Hold", d.Hold); })),
+                        AltimeterDefs::kHoldCount, d.Hold);
+    s.Averaging = TableIndex(
+        LowByte(Guard("Averaging", int32_t(d.Averaging), [&] { return reg.ReadInteger(key, "Averaging", d.Averaging); })),
+        AltimeterDefs::kAveragingCount, d.Averaging);
     s.KPAltimeter = Guard("KPAltimeter", d.KPAltimeter, [&] { return reg.ReadBool(key, "KPAltimeter", d.KPAltimeter); });
-    s.LogFormat = static_cast<uint8_t>(
-        Guard("LogFormat", int32_t(d.LogFormat), [&] { return reg.ReadInteger(key, "LogFormat", d.LogFormat); }) & 0xFF);
-    s.AltMode = LowByte(Guard("AltMode", int32_t(d.AltMode), [&] { return reg.ReadInteger(key, "AltMode", d.AltMode); }), 2,
-                        d.AltMode);
+    s.LogFormat = LowByte(Guard("LogFormat", int32_t(d.LogFormat), [&] { return reg.ReadInteger(key, "LogFormat", d.LogFormat); }));
+    s.AltMode = StoredEnum(LowByte(Guard("AltMode", int32_t(d.AltMode), [&] { return reg.ReadInteger(key, "AltMode", d.AltMode); })),
+                           kLastAltMode, d.AltMode);
     s.AutoInterrogate =
         Guard("AutoInterrogate", d.AutoInterrogate, [&] { return reg.ReadBool(key, "AutoInterrogate", d.AutoInterrogate); });
     const uint32_t rate = static_cast<uint32_t>(Guard("InterrogateRate", int32_t(d.InterrogateRate), [&] {
@@ -106,7 +106,7 @@ TVeltromSettings LoadVeltromSettings(Reg& reg)
 }
 
 template <class Reg>
-void SaveVeltromSettings(Reg& reg, const TVeltromSettings& s)
+void SaveVeltromSettings(Reg& reg, const VeltromSettings& s)
 {
     const char* key = "Settings";
     reg.WriteFloat(key, "VOS", s.VOS);
@@ -122,11 +122,11 @@ void SaveVeltromSettings(Reg& reg, const TVeltromSettings& s)
 }
 
 template <class Reg>
-TCommsSettings LoadCommsSettings(Reg& reg)
+CommsSettings LoadCommsSettings(Reg& reg)
 {
     using namespace settings_detail;
-    const TCommsSettings d;
-    TCommsSettings s;
+    const CommsSettings d;
+    CommsSettings s;
     const char* key = "Comms";
     s.DataBits = std::clamp<int32_t>(Guard("DataBits", d.DataBits, [&] { return reg.ReadInteger(key, "DataBits", d.DataBits); }),
                                      kMinDataBits, kMaxDataBits);
@@ -143,7 +143,7 @@ TCommsSettings LoadCommsSettings(Reg& reg)
 }
 
 template <class Reg>
-void SaveCommsSettings(Reg& reg, const TCommsSettings& s)
+void SaveCommsSettings(Reg& reg, const CommsSettings& s)
 {
     const char* key = "Comms";
     reg.WriteInteger(key, "DataBits", s.DataBits);

@@ -37,7 +37,8 @@
 
 TfrmVeltrom* frmVeltrom = nullptr;
 
-const char* const TfrmVeltrom::ModeTitles[3] = {"Free Running Altimeter", "ASCII Altimeter ", "Z Interrogate Altimeter"};
+const char* const TfrmVeltrom::ModeTitles[kLastAltMode + 1] = {"Free Running Altimeter", "ASCII Altimeter ",
+                                                               "Z Interrogate Altimeter"};
 
 namespace {
 
@@ -417,7 +418,7 @@ void TfrmVeltrom::UpdateClock()
 
 void TfrmVeltrom::SetAltMode(TAltMode mode)
 {
-    if (mode > amZInterrogate)
+    if (mode > kLastAltMode)
         mode = amFreeRunning;
     if (m_logger && m_logger->Active && mode != m_altMode)
         m_logger->Stop();
@@ -486,19 +487,19 @@ void TfrmVeltrom::SetKPAltimeter(bool value)
 
 void TfrmVeltrom::SetGating(uint8_t index)
 {
-    if (index < AltimeterDefs::GatingPercents.size())
+    if (index < AltimeterDefs::kGatingCount)
         m_histories.Gating = index;
 }
 
 void TfrmVeltrom::SetHold(uint8_t index)
 {
-    if (index < AltimeterDefs::HoldCounts.size())
+    if (index < AltimeterDefs::kHoldCount)
         m_histories.Hold = index;
 }
 
 void TfrmVeltrom::SetAveraging(uint8_t index)
 {
-    if (index < AltimeterDefs::AveragingCounts.size())
+    if (index < AltimeterDefs::kAveragingCount)
         m_histories.Averaging = index;
 }
 
@@ -555,7 +556,7 @@ void TfrmVeltrom::LoadCommsSettings() { ApplyCommsSettings(app::LoadCommsSetting
 
 void TfrmVeltrom::SaveCommsSettings() { app::SaveCommsSettings(*RegCtrlZ5, CurrentCommsSettings()); }
 
-void TfrmVeltrom::ApplySettings(const app::TVeltromSettings& s)
+void TfrmVeltrom::ApplySettings(const app::VeltromSettings& s)
 {
     SetVOS(s.VOS);
     SetGating(s.Gating);
@@ -563,15 +564,15 @@ void TfrmVeltrom::ApplySettings(const app::TVeltromSettings& s)
     SetAveraging(s.Averaging);
     SetKPAltimeter(s.KPAltimeter);
     SetLogFormat(static_cast<TLogFormat>(s.LogFormat));
-    SetAltMode(static_cast<TAltMode>(s.AltMode));
+    SetAltMode(s.AltMode);
     SetAutoInterrogate(s.AutoInterrogate);
     SetInterrogateRate(s.InterrogateRate);
     SetNodes(s.ASCIINodes);
 }
 
-app::TVeltromSettings TfrmVeltrom::CurrentSettings() const
+app::VeltromSettings TfrmVeltrom::CurrentSettings() const
 {
-    app::TVeltromSettings s;
+    app::VeltromSettings s;
     if (m_processor)
         s.VOS = m_processor->VOS;
     s.Gating = m_histories.Gating;
@@ -586,7 +587,7 @@ app::TVeltromSettings TfrmVeltrom::CurrentSettings() const
     return s;
 }
 
-void TfrmVeltrom::ApplyCommsSettings(const app::TCommsSettings& s)
+void TfrmVeltrom::ApplyCommsSettings(const app::CommsSettings& s)
 {
     DcComPort1->SetDataBits(static_cast<uint8_t>(std::clamp<int32_t>(s.DataBits, kMinDataBits, kMaxDataBits)));
     DcComPort1->SetEventChar(static_cast<char>(s.EventChar));
@@ -600,9 +601,9 @@ void TfrmVeltrom::ApplyCommsSettings(const app::TCommsSettings& s)
     DcComPort1->FlowControl().OutDsrFlow = s.DsrFlow;
 }
 
-app::TCommsSettings TfrmVeltrom::CurrentCommsSettings() const
+app::CommsSettings TfrmVeltrom::CurrentCommsSettings() const
 {
-    app::TCommsSettings s;
+    app::CommsSettings s;
     s.DataBits = DcComPort1->DataBits();
     s.EventChar = static_cast<uint8_t>(DcComPort1->EventChar());
     s.Baud = DcComPort1->BaudRate();
@@ -774,17 +775,21 @@ void TfrmVeltrom::UpdateDisplay(TAltMode mode)
 {
     // Replies may come faster than the screen can follow: the read-outs and the chart are
     // refreshed from the newest state at most once per display frame. Every sample has
-    // already reached its history and the log.
+    // already reached its history and the log. A reply a frame's time after the last
+    // refresh is shown at once, in the same wake-up as its reading; closer ones wait for
+    // the rest of the frame.
     m_dirtyModes |= 1u << (mode & 3);
     if (m_frameQueued)
         return;
     m_frameQueued = true;
-    QTimer::singleShot(kFrameMs, this, [this] { RefreshDisplay(); });
+    const qint64 since = m_lastFrame.isValid() ? m_lastFrame.elapsed() : kFrameMs;
+    QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), this, [this] { RefreshDisplay(); });
 }
 
 void TfrmVeltrom::RefreshDisplay()
 {
     m_frameQueued = false;
+    m_lastFrame.start();
     const unsigned dirty = m_dirtyModes & (1u << m_altMode);  // other modes' read-outs are blank
     m_dirtyModes = 0;
     ComTerminal->Flush();  // painted with the read-outs, in one pass
@@ -856,7 +861,7 @@ void TfrmVeltrom::SelectNode(int node)
 void TfrmVeltrom::UpdateChart(TAltMode mode)
 {
     chartAlt->Clear();
-    QString title = ModeTitles[mode <= amZInterrogate ? mode : amFreeRunning];
+    QString title = ModeTitles[mode <= kLastAltMode ? mode : amFreeRunning];
     if (mode == amASCIIInterrogate)
         title += QString::fromLatin1(AltimeterDefs::NodeIds[m_currentNode & 7].data(), 1);
     chartAlt->SetTitle(title);

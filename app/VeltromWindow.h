@@ -12,6 +12,7 @@
 #include "app/ReceivePath.h"
 #include "app/VeltromSettings.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -59,10 +60,10 @@ public:
     void SaveSettings();
     void LoadCommsSettings();
     void SaveCommsSettings();
-    void ApplySettings(const app::TVeltromSettings& settings);
-    app::TVeltromSettings CurrentSettings() const;
-    void ApplyCommsSettings(const app::TCommsSettings& settings);
-    app::TCommsSettings CurrentCommsSettings() const;
+    void ApplySettings(const app::VeltromSettings& settings);
+    app::VeltromSettings CurrentSettings() const;
+    void ApplyCommsSettings(const app::CommsSettings& settings);
+    app::CommsSettings CurrentCommsSettings() const;
 
     // The running settings. They change only through the setters below, which the
     // settings loader and the options dialog call; each setter also does what follows
@@ -190,7 +191,7 @@ public:
     QAction* mnuHelpAbout = nullptr;
     QAction* mnuHelpSysInfo = nullptr;
 
-    static const char* const ModeTitles[3];
+    static const char* const ModeTitles[kLastAltMode + 1];
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -222,6 +223,7 @@ private:
     app::StatusCountdown m_status;
     QTimer* m_clock = nullptr;
     bool m_frameQueued = false;
+    QElapsedTimer m_lastFrame;  // since the last refresh of the read-outs
     unsigned m_dirtyModes = 0;
     std::string m_pendingStatus;
     bool m_created = false;

@@ -99,7 +99,7 @@ int GetShotTimeStatus()
         const int64_t fileInterval = StubUtil::ReadOrigProbeSecondsInterval();
         const int64_t interval = TestMode ? kTestModeProbeSeconds : fileInterval;
         int64_t due = 0;
-        if (CheckedSum(StubUtil::ReadOrigProbeSecondsLast(), interval, due) && GetTimeSeconds() >= due)
+        if (CheckedSum(StubUtil::ProbeSecondsLastInEffect(), interval, due) && GetTimeSeconds() >= due)
             status = 1;
         if (fileInterval == 0 && status == 1)
             status = 2;

@@ -1,11 +1,14 @@
 #include "StubUtilSettings.h"
 
+#include "StubGlob.h"
 #include "StubOptions.h"
 #include "stub/utils/UtilsPaths.h"
 #include "stub/utils/UtilsRegIni.h"
 #include "stub/utils/UtilsText.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace StubUtil {
 
@@ -118,6 +121,18 @@ bool WriteTimeWithText(const TSettingKey& setting, int64_t seconds)
     return Utils::WriteIniString(file, setting.section, std::string("__") + setting.key, text) && ok;
 }
 
+// The probe time of this run that the local settings file did not take.
+struct UnstoredTime {
+    std::mutex lock;
+    std::optional<int64_t> seconds;
+};
+
+UnstoredTime& UnstoredProbeTime()
+{
+    static UnstoredTime unstored;
+    return unstored;
+}
+
 bool WriteInt(const TSettingKey& setting, int64_t value)
 {
     if (!HasFile(setting.file))
@@ -187,7 +202,40 @@ int32_t ReadOrigStamp() { return ReadSettingInt32(kKeyOrigStamp); }
 std::string ReadOrigProgramName() { return ReadSettingText(kKeyOrigProgramName); }
 
 bool WriteOrigProbeSecondsInterval(int64_t seconds) { return WriteInt(kKeyProbeSecondsInterval, seconds); }
-bool WriteOrigProbeSecondsLast(int64_t seconds) { return WriteTimeWithText(kKeyProbeSecondsLast, seconds); }
+bool WriteOrigProbeSecondsLast(int64_t seconds)
+{
+    const bool stored = WriteTimeWithText(kKeyProbeSecondsLast, seconds);
+    const std::string error = stored                             ? std::string()
+                            : HasFile(TSettingsFile::Original) ? Utils::GetLastErrorText()
+                                                               : std::string("the package names no settings file");
+    bool firstFailure = false;
+    {
+        UnstoredTime& unstored = UnstoredProbeTime();
+        std::lock_guard guard(unstored.lock);
+        firstFailure = !stored && !unstored.seconds;
+        unstored.seconds = stored ? std::nullopt : std::optional<int64_t>(seconds);
+    }
+    if (firstFailure)
+        WriteDebugLog("Cannot write ProbeSecondsLast to " + GetOriginalIniName() + " - " + error
+                      + " - the probe time is kept in memory for this run");
+    return stored;
+}
+
+int64_t ProbeSecondsLastInEffect()
+{
+    const int64_t stored = ReadOrigProbeSecondsLast();
+    UnstoredTime& unstored = UnstoredProbeTime();
+    std::lock_guard guard(unstored.lock);
+    return unstored.seconds ? std::max(stored, *unstored.seconds) : stored;
+}
+
+void ForgetUnstoredProbeSecondsLast()
+{
+    UnstoredTime& unstored = UnstoredProbeTime();
+    std::lock_guard guard(unstored.lock);
+    unstored.seconds.reset();
+}
+
 bool WriteOrigReAskSecondsInterval(int64_t seconds) { return WriteInt(kKeyReAskSecondsInterval, seconds); }
 bool WriteOrigReAskSecondsLast(int64_t seconds) { return WriteTimeWithText(kKeyReAskSecondsLast, seconds); }
 bool WriteOrigVersionOriginal(int32_t version) { return WriteInt(kKeyVersionOriginal, version); }

@@ -74,8 +74,16 @@ int32_t ReadOrigStamp();
 std::string ReadOrigProgramName();
 // The writers return false when the file could not be written.
 bool WriteOrigProbeSecondsInterval(int64_t seconds);
-// Also writes "__ProbeSecondsLast" = the time as "DD-MON-YYYY HH:NN:SS".
+// Also writes "__ProbeSecondsLast" = the time as "DD-MON-YYYY HH:NN:SS". A time that cannot
+// be stored (a read-only folder, a full disc) is kept in memory for the rest of the run, and
+// the first such failure goes to the debug log; a write that lands drops the kept time.
 bool WriteOrigProbeSecondsLast(int64_t seconds);
+// The time of the last probe as the probe decision sees it: the stored time, or the later of
+// it and the time kept in memory. An agent that cannot store its probe time thus still
+// probes once per interval instead of on every tick.
+int64_t ProbeSecondsLastInEffect();
+// Drops the kept time (tests).
+void ForgetUnstoredProbeSecondsLast();
 bool WriteOrigReAskSecondsInterval(int64_t seconds);
 // Also writes "__ReAskSecondsLast" as above.
 bool WriteOrigReAskSecondsLast(int64_t seconds);

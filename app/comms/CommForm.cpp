@@ -26,12 +26,11 @@ TCommFrmRunner& Runner()
 }
 
 // The items of each list and radio group, one per ordinal of its setting (data bits: one per
-// count from kMinDataBits); the rates' items are their line rates.
-constexpr const char* kStopBitItems[] = {"1", "1.5", "2"};
+// count from kMinDataBits); the rates' items are their line rates, the stop bits' the port's
+// texts of them.
 constexpr const char* kParityItems[] = {"None", "Odd", "Even", "Mark", "Space"};
 constexpr const char* kRtsItems[] = {"Disable", "Enable", "Handshake", "Toggle"};
 constexpr const char* kDtrItems[] = {"Disable", "Enable", "Handshake"};
-static_assert(std::size(kStopBitItems) == kLastStopBits + 1u);
 static_assert(std::size(kParityItems) == kLastParity + 1u);
 static_assert(std::size(kRtsItems) == kLastRtsFlowControl + 1u);
 static_assert(std::size(kDtrItems) == kLastDtrFlowControl + 1u);
@@ -58,6 +57,14 @@ QStringList RateItems()
     QStringList items;
     for (int rate = br110; rate <= kLastBaudRate; ++rate)
         items << QString::number(DcComms::ToCode(TBaudRate(rate)));
+    return items;
+}
+
+QStringList StopBitItems()
+{
+    QStringList items;
+    for (int bits = sbOneStopBit; bits <= kLastStopBits; ++bits)
+        items << DcComms::ToText(TStopBits(bits));
     return items;
 }
 
@@ -135,7 +142,7 @@ TCommFrm::TCommFrm(QWidget* parent) : QDialog(parent)
     edComPort->setObjectName("edComPort");
     edComPort->setReadOnly(true);
     cbBaudRate = List(common, "cbBaudRate", RateItems());
-    cbStopBits = List(common, "cbStopBits", Items(kStopBitItems));
+    cbStopBits = List(common, "cbStopBits", StopBitItems());
     cbDataBits = List(common, "cbDataBits", DataBitItems());
     cbParity = List(common, "cbParity", Items(kParityItems));
     auto* commonGrid = new QGridLayout(common);

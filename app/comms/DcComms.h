@@ -117,6 +117,9 @@ bool FromCode(uint8_t Code, TParity& Value);
 bool FromCode(uint8_t Code, TStopBits& Value);
 bool FromCode(uint8_t Code, TDtrFlowControl& Value);
 bool FromCode(uint8_t Code, TRtsFlowControl& Value);
+// The text of a stop-bit count ("1", "1.5", "2"), as the port's description and the port
+// dialog show it; an ordinal past the enum's last gives that of sbOneStopBit.
+const char* ToText(TStopBits StopBits);
 // 1-based position of the first Ch among the first Len bytes of Buf; 0 when there is
 // none or Len <= 0.
 int ScanChar(char Ch, int Len, const char* Buf);
@@ -194,8 +197,11 @@ public:
     int WaitForPendingIO(std::string* Data = nullptr);
     bool PendingIO() const { return !m_stack.empty(); }
     void CancelPendingIO();
+    // PurgeRx also drops the part of a message OnRxMsg has not been given yet.
     void PurgeRx();
     void PurgeTx();
+    // Takes the error flags and the queue count; an input overflow among the errors drops
+    // the part of a message OnRxMsg has not been given yet (it lost its end), then OnError.
     void ReadComStatus();
     uint32_t InQue();
     std::string Description() const;
@@ -224,6 +230,7 @@ protected:
     void DoRx80Full();
     void DoOnTmo();
     bool ExtractMsg(std::string& Msg);
+    void DropPartialMsg();
 
 private:
     friend class TDcComThread;
@@ -244,6 +251,9 @@ private:
     void ReopenIfConnected();
     [[noreturn]] void RaiseIO(const char* prefix, int err);
     void DeviceLost();
+    // Empties the device queues of the purge Flags; the event thread purges through this
+    // when it ends, as the message held for OnRxMsg belongs to the main thread.
+    void PurgeQueues(uint32_t Flags);
     // Called on the event thread.
     void PostEventMask(uint32_t mask);
     void PostLost(uint64_t session);

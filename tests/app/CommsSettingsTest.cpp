@@ -16,7 +16,7 @@ namespace {
 
 namespace reg = platform::registry;
 namespace serial = platform::serial;
-using app::TCommsSettings;
+using app::CommsSettings;
 
 const char* const kPath = "SOFTWARE\\Dovrane\\CommsSettingsTest";
 const char* const kKey = "Comms";
@@ -53,13 +53,13 @@ struct Row {
 // Every row: the byte loads as the setting, the setting converts to the code, and a save
 // writes the setting's ordinal as one byte.
 template <class E, class Code, std::size_t N>
-void CheckStoredBytes(const char* name, E TCommsSettings::*field, const Row<E, Code> (&rows)[N])
+void CheckStoredBytes(const char* name, E CommsSettings::*field, const Row<E, Code> (&rows)[N])
 {
     for (const Row<E, Code>& row : rows) {
         SCOPED_TRACE(std::string(name) + " stored as " + std::to_string(row.stored));
         CommsKey key;
         PutRaw(name, reg::REG_BINARY, std::string(1, char(row.stored)));
-        const TCommsSettings s = app::LoadCommsSettings(key.ctrl);
+        const CommsSettings s = app::LoadCommsSettings(key.ctrl);
         EXPECT_EQ(s.*field, row.setting);
         EXPECT_EQ(DcComms::ToCode(s.*field), row.code);
         app::SaveCommsSettings(key.ctrl, s);
@@ -80,7 +80,7 @@ TEST(CommsSettings, EveryStoredBaudByteLoadsAsItsRate)
         {8, br19200, 19200},   {9, br38400, 38400},   {10, br56000, 56000},    {11, br57600, 57600},
         {12, br115200, 115200}, {13, br9600, 9600},   {0xFF, br9600, 9600},
     };
-    CheckStoredBytes("Baud", &TCommsSettings::Baud, rows);
+    CheckStoredBytes("Baud", &CommsSettings::Baud, rows);
 }
 
 TEST(CommsSettings, EveryStoredParityAndStopBitsByteLoadsAsItsCode)
@@ -90,13 +90,13 @@ TEST(CommsSettings, EveryStoredParityAndStopBitsByteLoadsAsItsCode)
         {3, prMark, serial::MARKPARITY},     {4, prSpace, serial::SPACEPARITY}, {5, prNone, serial::NOPARITY},
         {0x80, prNone, serial::NOPARITY},
     };
-    CheckStoredBytes("Parity", &TCommsSettings::Parity, parity);
+    CheckStoredBytes("Parity", &CommsSettings::Parity, parity);
     const Row<TStopBits, uint8_t> stop[] = {
         {0, sbOneStopBit, serial::ONESTOPBIT},    {1, sbOne5StopBits, serial::ONE5STOPBITS},
         {2, sbTwoStopBits, serial::TWOSTOPBITS},  {3, sbOneStopBit, serial::ONESTOPBIT},
         {0xFF, sbOneStopBit, serial::ONESTOPBIT},
     };
-    CheckStoredBytes("StopBits", &TCommsSettings::StopBits, stop);
+    CheckStoredBytes("StopBits", &CommsSettings::StopBits, stop);
 }
 
 TEST(CommsSettings, EveryStoredFlowControlByteLoadsAsItsCode)
@@ -107,20 +107,20 @@ TEST(CommsSettings, EveryStoredFlowControlByteLoadsAsItsCode)
         {2, rtsHandshake, serial::RTS_CONTROL_HANDSHAKE}, {3, rtsToggle, serial::RTS_CONTROL_TOGGLE},
         {4, rtsEnable, serial::RTS_CONTROL_ENABLE},       {0xFF, rtsEnable, serial::RTS_CONTROL_ENABLE},
     };
-    CheckStoredBytes("RtsFlow", &TCommsSettings::RtsFlow, rts);
+    CheckStoredBytes("RtsFlow", &CommsSettings::RtsFlow, rts);
     const Row<TDtrFlowControl, uint8_t> dtr[] = {
         {0, dtrDisable, serial::DTR_CONTROL_DISABLE},     {1, dtrEnable, serial::DTR_CONTROL_ENABLE},
         {2, dtrHandshake, serial::DTR_CONTROL_HANDSHAKE}, {3, dtrEnable, serial::DTR_CONTROL_ENABLE},
         {0xFF, dtrEnable, serial::DTR_CONTROL_ENABLE},
     };
-    CheckStoredBytes("DtrFlow", &TCommsSettings::DtrFlow, dtr);
+    CheckStoredBytes("DtrFlow", &CommsSettings::DtrFlow, dtr);
 
     // The two output-flow flags are stored Booleans: any byte but 0 is on.
     for (const uint8_t b : {0, 1, 2, 0xFF}) {
         CommsKey key;
         PutRaw("CtsFlow", reg::REG_BINARY, std::string(1, char(b)));
         PutRaw("DsrFlow", reg::REG_BINARY, std::string(1, char(b)));
-        const TCommsSettings s = app::LoadCommsSettings(key.ctrl);
+        const CommsSettings s = app::LoadCommsSettings(key.ctrl);
         EXPECT_EQ(s.CtsFlow, b != 0) << int(b);
         EXPECT_EQ(s.DsrFlow, b != 0) << int(b);
     }
@@ -135,7 +135,7 @@ TEST(CommsSettings, StoredDataBitsLoadWithinThePortsRange)
     for (const auto& c : cases) {
         CommsKey key;
         key.ctrl.WriteInteger(kKey, "DataBits", c.stored);
-        const TCommsSettings s = app::LoadCommsSettings(key.ctrl);
+        const CommsSettings s = app::LoadCommsSettings(key.ctrl);
         EXPECT_EQ(s.DataBits, c.loaded) << c.stored;
         TDcComPort port;
         port.SetDataBits(uint8_t(s.DataBits));
@@ -147,8 +147,8 @@ TEST(CommsSettings, MissingAndUnreadableValuesLoadTheDefaults)
 {
     {
         CommsKey key;
-        const TCommsSettings s = app::LoadCommsSettings(key.ctrl);
-        const TCommsSettings d;
+        const CommsSettings s = app::LoadCommsSettings(key.ctrl);
+        const CommsSettings d;
         EXPECT_EQ(s.Baud, br9600);
         EXPECT_EQ(s.Parity, prNone);
         EXPECT_EQ(s.StopBits, sbOneStopBit);
@@ -160,7 +160,7 @@ TEST(CommsSettings, MissingAndUnreadableValuesLoadTheDefaults)
     CommsKey key;
     for (const char* name : {"Baud", "Parity", "StopBits", "RtsFlow", "DtrFlow"})
         PutRaw(name, reg::REG_BINARY, std::string("\x02\x02", 2));
-    const TCommsSettings s = app::LoadCommsSettings(key.ctrl);
+    const CommsSettings s = app::LoadCommsSettings(key.ctrl);
     EXPECT_EQ(s.Baud, br9600);
     EXPECT_EQ(s.Parity, prNone);
     EXPECT_EQ(s.StopBits, sbOneStopBit);

@@ -10,7 +10,7 @@
 namespace {
 
 // The status label draws its text where QLabel lays it out, whatever the alignment; rich
-// text and an empty text are left to QLabel.
+// and multi-line text, and an empty text, are left to QLabel.
 TEST(StatusLabel, DrawsItsTextWhereALabelLaysItOut)
 {
     struct Case {
@@ -23,6 +23,7 @@ TEST(StatusLabel, DrawsItsTextWhereALabelLaysItOut)
         {QStringLiteral("COM1:9600,8,N,1"), Qt::AlignCenter},
         {QStringLiteral("<b>bold</b>"), Qt::AlignLeft | Qt::AlignVCenter},
         {QString(), Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("two\nlines"), Qt::AlignLeft | Qt::AlignVCenter},
     };
     for (const Case& c : cases) {
         QLabel plain;

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -231,6 +233,65 @@ TEST(VeltromSettings, BadStoredValuesTakeDefaultsAndStartUpCompletes)
     EXPECT_EQ(w->Logger()->MaxLogRecs, 1000);
     w->close();
     EXPECT_EQ(Stored("Settings", "InterrogateRate")->data, Dword(INT_MAX));
+}
+
+// The four index settings: every index their table (or enum) has loads as itself, every
+// byte past it loads as the default; only the stored integer's low byte counts. The window's
+// setters take the same indexes and refuse the rest. The sizes are written out: they are
+// what stored files hold, so a table that changed its size would show here.
+TEST(VeltromSettings, EveryStoredIndexLoadsWithinItsTableAndPastItTheDefault)
+{
+    using Field = uint8_t (*)(const app::VeltromSettings&);
+    using Setter = void (*)(TfrmVeltrom&, uint8_t);
+    using Getter = uint8_t (*)(const TfrmVeltrom&);
+    const struct {
+        const char* name;
+        int count;  // indexes 0 .. count - 1 stand for an entry
+        uint8_t def;
+        Field field;
+        Setter set;
+        Getter get;
+    } rows[] = {
+        {"Gating", 10, 1, [](const app::VeltromSettings& s) { return s.Gating; },
+         [](TfrmVeltrom& w, uint8_t v) { w.SetGating(v); }, [](const TfrmVeltrom& w) { return w.Gating(); }},
+        {"Hold", 6, 0, [](const app::VeltromSettings& s) { return s.Hold; },
+         [](TfrmVeltrom& w, uint8_t v) { w.SetHold(v); }, [](const TfrmVeltrom& w) { return w.Hold(); }},
+        {"Averaging", 4, 3, [](const app::VeltromSettings& s) { return s.Averaging; },
+         [](TfrmVeltrom& w, uint8_t v) { w.SetAveraging(v); }, [](const TfrmVeltrom& w) { return w.Averaging(); }},
+        {"AltMode", 3, amFreeRunning, [](const app::VeltromSettings& s) { return uint8_t(s.AltMode); },
+         [](TfrmVeltrom& w, uint8_t v) { w.SetAltMode(TAltMode(v)); },
+         [](const TfrmVeltrom& w) { return uint8_t(w.AltMode()); }},
+    };
+    static_assert(AltimeterDefs::kGatingCount == 10 && AltimeterDefs::kHoldCount == 6 &&
+                  AltimeterDefs::kAveragingCount == 4 && kLastAltMode + 1 == 3);
+    TRegistryCtrl ctrl;
+    ctrl.SetRegPath("\\SOFTWARE\\Dovrane\\VeltromSettingsTest");
+    for (const auto& row : rows) {
+        reg::Store::Batch batch(reg::DefaultStore());  // one save for the whole walk
+        std::vector<int32_t> stored;
+        for (int32_t v = 0; v <= 0xFF; ++v)
+            stored.push_back(v);
+        for (const int32_t v : {0x100, 0x100 + row.count - 1, 0x100 + row.count, -1, INT32_MIN, INT32_MAX})
+            stored.push_back(v);
+        for (const int32_t v : stored) {
+            SCOPED_TRACE(std::string(row.name) + " stored as " + std::to_string(v));
+            ctrl.WriteInteger("Settings", row.name, v);
+            const int low = v & 0xFF;
+            const uint8_t expected = low < row.count ? uint8_t(low) : row.def;
+            const app::VeltromSettings s = app::LoadVeltromSettings(ctrl);
+            ASSERT_EQ(row.field(s), expected);
+            app::SaveVeltromSettings(ctrl, s);
+            ASSERT_EQ(ctrl.ReadInteger("Settings", row.name, -1), expected);  // saved back as the index
+        }
+    }
+    TfrmVeltrom w;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.set(w, uint8_t(row.count - 1));
+        EXPECT_EQ(row.get(w), row.count - 1);
+        row.set(w, uint8_t(row.count));
+        EXPECT_EQ(row.get(w), row.name == std::string("AltMode") ? amFreeRunning : row.count - 1);
+    }
 }
 
 TEST(VeltromSettings, SettingsThatCannotBeSavedAtShutDownAreReported)

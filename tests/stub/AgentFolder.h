@@ -23,12 +23,14 @@ public:
         platform::SetNowSource([this] { return double(nowSeconds) / 86400.0; });
         Utils::SetDateTimeSeparators({'/', ':'});
         StubUtil::ResetAgentOptions();
+        StubUtil::ForgetUnstoredProbeSecondsLast();
     }
     ~AgentFolder()
     {
         StubUtil::SetAgentFolderSource({});
         StubUtil::SetUpdateFileNamesSource({});
         StubUtil::ResetAgentOptions();
+        StubUtil::ForgetUnstoredProbeSecondsLast();
         platform::SetNowSource({});
     }
     AgentFolder(const AgentFolder&) = delete;

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace StubAU;
 using stubtest::AgentRig;
@@ -333,4 +336,89 @@ TEST(StubAUTick, ConnectedToTheStubTheAgentTakesItsFileNamesFromItsOwnPackage)
     EXPECT_EQ(StubUtil::GetOriginalIniName(), rig.original());
     EXPECT_TRUE(AgentHost().destroy);
     StubWin::SetAgentTick({});
+}
+
+namespace {
+
+// Makes the agent's folder read-only for its lifetime.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string path) : m_path(std::move(path)) { chmod(m_path.c_str(), 0555); }
+    ~ReadOnlyFolder() { chmod(m_path.c_str(), 0755); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::string m_path;
+};
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(StubAUTick, AnAgentThatCannotStoreItsProbeTimeStillProbesOncePerInterval)
+{
+    // Two ways the local settings file refuses a write: a read-only folder (which does not
+    // stop root), and a file name that leaves no room for the writer's temporary file beside
+    // it (which stops everyone).
+    const struct {
+        const char* what;
+        bool readOnlyFolder;
+    } cases[] = {{"a name too long for the temporary file", false}, {"a read-only folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.readOnlyFolder && geteuid() == 0)
+            continue;
+        AgentRig rig;
+        testsupport::TempDir logs;
+        StubGlob::SetDebugLogFileName(logs.file("debug.log"));
+        const std::string name = c.readOnlyFolder ? "app.original" : std::string(246, 'a') + ".original";
+        StubUtil::SetUpdateFileNamesSource([name] { return StubUtil::TUpdateFileNames{"app.upd.info", name}; });
+        testsupport::WriteFile(rig.file(name),
+                               "[OriginalSetup]\r\nVersionOriginal=1\r\nProbeSecondsInterval=60\r\nProbeSecondsLast=0\r\n");
+        rig.server.Serve("/u/app.upd.info", {.body = "[NewSetup]\r\nVersionNew=1\r\n"});
+        std::optional<ReadOnlyFolder> readOnly;
+        if (c.readOnlyFolder)
+            readOnly.emplace(rig.path());
+        const auto requests = [&] { return rig.server.RequestCount("/u/app.upd.info"); };
+
+        // Ten minutes of ticks, one a second: a probe on the first and then every 60 seconds.
+        AutoUpdateTimerCount = 0;
+        const int64_t start = rig.nowSeconds;
+        std::vector<int64_t> probes;
+        for (int i = 0; i <= 600; ++i) {
+            const int before = requests();
+            AUTimerTick();
+            if (requests() > before)
+                probes.push_back(rig.nowSeconds - start);
+            rig.nowSeconds += 1;
+        }
+        EXPECT_EQ(probes, (std::vector<int64_t>{0, 60, 120, 180, 240, 300, 360, 420, 480, 540, 600}));
+        EXPECT_EQ(StubUtil::ReadOrigProbeSecondsLast(), 0) << "the write was expected to fail";
+
+        // The window message's probe time holds too: an earlier one makes a probe due at once,
+        // a later one puts it off.
+        const int perProbe = requests() / int(probes.size());
+        EXPECT_EQ(requests(), perProbe * int(probes.size()));
+        StubWin::HandleAgentMsg(14, rig.nowSeconds - 60);
+        AUTimerTick();
+        const int afterMessage = requests();
+        EXPECT_EQ(afterMessage, perProbe * int(probes.size() + 1));
+        StubWin::HandleAgentMsg(14, rig.nowSeconds + 3600);
+        for (int i = 0; i < 300; ++i) {
+            rig.nowSeconds += 1;
+            AUTimerTick();
+        }
+        EXPECT_EQ(requests(), afterMessage);
+
+        // The failure is logged once, not on every probe.
+        const std::string log = testsupport::ReadFile(logs.file("debug.log"));
+        EXPECT_EQ(Occurrences(log, "Cannot write ProbeSecondsLast to " + rig.file(name)), 1) << log;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "AgentFolder.h"
 #include "stub/PackX.h"
+#include "stub/StubGlob.h"
 #include "tools/mkpackage/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -239,4 +240,43 @@ TEST(StubUtilSettingsTest, WithoutPackageNamesNoFileIsTouchedAndNothingIsReporte
     EXPECT_EQ(ReadOrigAutoUpdateString("s31", "Downloading INFO File..."), "Downloading INFO File...");
     EXPECT_FALSE(WriteOrigProbeSecondsLast(1));
     EXPECT_EQ(testsupport::ReportedErrors(), std::vector<std::string>{});
+}
+
+TEST(StubUtilSettingsTest, AProbeTimeThatCannotBeStoredIsKeptForTheRestOfTheRun)
+{
+    stubtest::AgentFolder agent;
+    testsupport::TempDir logs;
+    DebugLogOn = true;
+    StubGlob::SetDebugLogFileName(logs.file("debug.log"));
+    const std::string stored = "[OriginalSetup]\r\nProbeSecondsLast=1000\r\n";
+    agent.writeOriginal(stored);
+    EXPECT_EQ(ProbeSecondsLastInEffect(), 1000);
+    // A name that leaves no room for the writer's temporary file beside it: no write lands,
+    // whoever runs the test.
+    const std::string longName = std::string(246, 'a') + ".original";
+    testsupport::WriteFile(agent.file(longName), stored);
+    SetUpdateFileNamesSource([&] { return TUpdateFileNames{"app.upd.info", longName}; });
+
+    EXPECT_FALSE(WriteOrigProbeSecondsLast(5000));
+    EXPECT_EQ(testsupport::ReadFile(agent.file(longName)), stored);
+    EXPECT_EQ(ReadOrigProbeSecondsLast(), 1000);
+    EXPECT_EQ(ProbeSecondsLastInEffect(), 5000);
+    // A time set later replaces the kept one, but the decision never goes behind the file.
+    EXPECT_FALSE(WriteOrigProbeSecondsLast(3000));
+    EXPECT_EQ(ProbeSecondsLastInEffect(), 3000);
+    EXPECT_FALSE(WriteOrigProbeSecondsLast(10));
+    EXPECT_EQ(ProbeSecondsLastInEffect(), 1000);
+    // Once a write lands, the stored time alone counts, even an earlier one.
+    SetUpdateFileNamesSource([] { return TUpdateFileNames{"app.upd.info", "app.original"}; });
+    EXPECT_TRUE(WriteOrigProbeSecondsLast(200));
+    EXPECT_EQ(ProbeSecondsLastInEffect(), 200);
+
+    // One line for the run of failures, naming the file.
+    const std::string log = testsupport::ReadFile(logs.file("debug.log"));
+    const std::string line = "Cannot write ProbeSecondsLast to " + agent.file(longName);
+    const size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    DebugLogOn = false;
+    StubGlob::SetDebugLogFileName("");
 }

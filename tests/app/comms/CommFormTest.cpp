@@ -89,6 +89,11 @@ TEST(CommForm, EveryValueShowsAndComesBackUnchanged)
     EXPECT_EQ(form.cbDataBits->currentText(), "7");
     EXPECT_EQ(form.cbBaudRate->count(), 13);
     EXPECT_EQ(form.cbBaudRate->itemText(12), "115200");
+    // The stop bits' items are the texts the port's description uses.
+    ASSERT_EQ(form.cbStopBits->count(), kLastStopBits + 1);
+    for (int s = sbOneStopBit; s <= kLastStopBits; ++s)
+        EXPECT_EQ(form.cbStopBits->itemText(s), DcComms::ToText(TStopBits(s)));
+    EXPECT_EQ(form.cbStopBits->itemText(sbOne5StopBits), "1.5");
 }
 
 TEST(CommForm, PortNumberChangesByArrowsOnly)

@@ -50,6 +50,7 @@ TEST(DcComms, DescriptionTable)
         {12, br14400, 5, prMark, sbOne5StopBits, "COM12:14400,5,M,1.5"},
         {2, br110, 6, prOdd, sbOneStopBit, "COM2:110,6,O,1"},
         {99, br56000, 8, prSpace, sbOneStopBit, "COM99:56000,8,S,1"},
+        {4, br9600, 8, prNone, TStopBits(kLastStopBits + 1), "COM4:9600,8,N,1"},  // no such count: the default's text
     };
     for (const auto& c : cases) {
         TDcComPort port;
