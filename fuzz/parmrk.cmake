@@ -1,1 +1,1 @@
-dov_fuzz(parmrk platform/CommDecoder.cpp)
+dov_fuzz(parmrk platform)

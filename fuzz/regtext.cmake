@@ -1,1 +1,1 @@
-dov_fuzz(regtext platform/RegText.cpp platform/StrictNumbers.cpp platform/Text.cpp)
+dov_fuzz(regtext platform)

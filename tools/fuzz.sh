@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for the given number of seconds
-# (default 20) from its seed corpus, as many at once as there are cores. A crash fails
-# the command.
+# Builds the libFuzzer targets with clang and runs each from its seed corpus, as many at
+# once as there are cores. A crash fails the command.
+#   tools/fuzz.sh SECONDS   runs each target for SECONDS.
+#   tools/fuzz.sh           runs all targets in about FUZZ_BUDGET seconds of wall time
+#                           (default 60): the targets share budget x cores seconds, each
+#                           between 5 and 60 seconds, so more cores fuzz each target longer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-20}
-CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "${JOBS:-$(nproc)}"
+tree=${FUZZ_TREE:-build-fuzz}
+jobs=${JOBS:-$(nproc)}
+CC=clang CXX=clang++ cmake -S fuzz -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$tree" -j "$jobs"
+
+mapfile -t targets < <(find "$tree" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets in $tree" >&2
+  exit 1
+fi
+if [ $# -ge 1 ]; then
+  seconds=$1
+else
+  budget=${FUZZ_BUDGET:-60}
+  seconds=$(( budget * jobs / ${#targets[@]} ))
+  seconds=$(( seconds < 5 ? 5 : seconds > 60 ? 60 : seconds ))
+fi
+echo "fuzz: ${#targets[@]} targets, $seconds s each, $jobs at once"
 
 run_one() {
   local target=$1 seconds=$2 name work
@@ -23,4 +41,4 @@ run_one() {
   fi
 }
 export -f run_one
-ls build-fuzz/fuzz_* 2>/dev/null | xargs -r -P "${JOBS:-$(nproc)}" -I{} bash -c 'run_one "$@"' _ {} "$seconds"
+printf '%s\n' "${targets[@]}" | xargs -r -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds"

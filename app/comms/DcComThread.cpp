@@ -102,8 +102,8 @@ void TDcComThread::Execute()
         platform::DebugLine("dccomm", std::string("TDcComThread: ") + e.what());
     }
     try {
-        m_port.PurgeRx();
-        m_port.PurgeTx();
+        m_port.PurgeQueues(serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
+        m_port.PurgeQueues(serial::PURGE_TXABORT | serial::PURGE_TXCLEAR);
     } catch (const std::exception& e) {
         platform::DebugLine("dccomm", std::string("TDcComThread: ") + e.what());
     }

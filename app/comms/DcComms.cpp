@@ -282,6 +282,8 @@ void TDcComPort::Close()
         m_device->Close();
         m_device.reset();
     }
+    // A message begun on this opening is never completed by the bytes of the next one.
+    m_msgBuffer.clear();
     if (wasConnected && OnClose)
         OnClose(this);
 }
@@ -381,18 +383,18 @@ void TDcComPort::CancelPendingIO()
 
 void TDcComPort::PurgeRx()
 {
-    if (!Connected())
-        return;
-    const int err = m_device->PurgeComm(serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
-    if (err != 0 && !(err == EIO && m_device->Lost()))
-        throw EComPurge("Unable to purge com: " + platform::SysErrorText(err));
+    PurgeQueues(serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
+    // The rest of the message held for OnRxMsg went with the input: it can never complete.
+    m_msgBuffer.clear();
 }
 
-void TDcComPort::PurgeTx()
+void TDcComPort::PurgeTx() { PurgeQueues(serial::PURGE_TXABORT | serial::PURGE_TXCLEAR); }
+
+void TDcComPort::PurgeQueues(uint32_t Flags)
 {
     if (!Connected())
         return;
-    const int err = m_device->PurgeComm(serial::PURGE_TXABORT | serial::PURGE_TXCLEAR);
+    const int err = m_device->PurgeComm(Flags);
     if (err != 0 && !(err == EIO && m_device->Lost()))
         throw EComPurge("Unable to purge com: " + platform::SysErrorText(err));
 }
@@ -406,6 +408,8 @@ void TDcComPort::ReadComStatus()
             DeviceLost();
         throw EComStatus("Unable to read com status: " + platform::SysErrorText(err));
     }
+    if (m_errors & serial::CE_RXOVER)
+        DropPartialMsg();
     if (m_errors != 0 && OnError)
         OnError(this, m_errors);
 }
@@ -560,6 +564,8 @@ void TDcComPort::DoRxFlag()
     }
     if (!OnRxMsg)
         return;
+    // The error flags were taken (InQue) before this read: an input overflow is learnt, and
+    // the message part it cut off dropped, before a byte that came after the loss is read.
     std::string received;
     if (ReadStr(received, count, true) > 0)
         m_msgBuffer += received;
@@ -576,6 +582,22 @@ bool TDcComPort::ExtractMsg(std::string& Msg)
     Msg = m_msgBuffer.substr(0, static_cast<size_t>(p));
     m_msgBuffer.erase(0, static_cast<size_t>(p));
     return true;
+}
+
+// The layer lost received bytes (an input overflow) before this read its error flags. It
+// loses whole lines only, beginning with the rest of the message whose first part is held
+// here, and hands out nothing that came after the loss until the flags are read: the held
+// part can never complete as sent, and the bytes read next start a message. Whole
+// messages not yet given stay.
+void TDcComPort::DropPartialMsg()
+{
+    const size_t end = m_msgBuffer.rfind(m_eventChar);
+    const size_t keep = end == std::string::npos ? 0 : end + 1;
+    if (keep == m_msgBuffer.size())
+        return;
+    platform::DebugLine("dccomm", Format("COM%d: input overflow: %d bytes of a message that lost its end dropped",
+                                         static_cast<int>(m_port), static_cast<int>(m_msgBuffer.size() - keep)));
+    m_msgBuffer.resize(keep);
 }
 
 void TDcComPort::DoOnTmo()

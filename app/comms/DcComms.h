@@ -197,8 +197,11 @@ public:
     int WaitForPendingIO(std::string* Data = nullptr);
     bool PendingIO() const { return !m_stack.empty(); }
     void CancelPendingIO();
+    // PurgeRx also drops the part of a message OnRxMsg has not been given yet.
     void PurgeRx();
     void PurgeTx();
+    // Takes the error flags and the queue count; an input overflow among the errors drops
+    // the part of a message OnRxMsg has not been given yet (it lost its end), then OnError.
     void ReadComStatus();
     uint32_t InQue();
     std::string Description() const;
@@ -227,6 +230,7 @@ protected:
     void DoRx80Full();
     void DoOnTmo();
     bool ExtractMsg(std::string& Msg);
+    void DropPartialMsg();
 
 private:
     friend class TDcComThread;
@@ -247,6 +251,9 @@ private:
     void ReopenIfConnected();
     [[noreturn]] void RaiseIO(const char* prefix, int err);
     void DeviceLost();
+    // Empties the device queues of the purge Flags; the event thread purges through this
+    // when it ends, as the message held for OnRxMsg belongs to the main thread.
+    void PurgeQueues(uint32_t Flags);
     // Called on the event thread.
     void PostEventMask(uint32_t mask);
     void PostLost(uint64_t session);

@@ -123,6 +123,8 @@ TEST(BasicConExchange, NotificationsRunExchangeFirstThenLastToFirst)
 {
     TBasicConExchange x;
     Log log;
+    // Declared before the nodes: their destructors still notify the handler that sets it.
+    bool listExistedDuringNotice = false;
     x.OnConNodeListChanged = [&](TBasicConExchange*, TNodes nd) { log.push_back("exchange list " + std::to_string(nd)); };
     x.OnConNodeConnected = [&](TBasicConExchange*, bool c) { log.push_back(c ? "exchange connected" : "exchange disconnected"); };
     RecordingNode a("A", 3, 9, &x, &log), b("B", 3, 5, &x, &log), c("C", 4, 5, &x, &log);
@@ -138,7 +140,6 @@ TEST(BasicConExchange, NotificationsRunExchangeFirstThenLastToFirst)
 
     // Leaving: the list is announced while it still exists, then freed.
     log.clear();
-    bool listExistedDuringNotice = false;
     x.OnConNodeListChanged = [&](TBasicConExchange*, TNodes nd) {
         log.push_back("exchange list " + std::to_string(nd));
         listExistedDuringNotice = x.NodeList(nd) != nullptr;

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -46,6 +47,12 @@ protected:
     {
         m_report = m_dir.file("report.txt");
         ::setenv("FAKE_ENGINE_REPORT", m_report.c_str(), 1);
+        // The run's fixed pumped pauses pass 20 times faster; its waits for the engine and
+        // the download still end on them.
+        Utils::SetPerfTimeSource([] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * 20);
+        });
         platform::SetNetworkConnectedCheck([] { return true; });
         Utils::SetMsgBoxExecute([this](QWidget*, const std::string& text, const std::string&, int, uint32_t,
                                        const std::string&) {
@@ -66,6 +73,7 @@ protected:
         StubSetup::SetFreeBytesSource({});
         StubUtil::SetTempDriveEnvironment(StubUtil::DefaultTempDriveEnvironment());
         StubUtil::ResetWorkFolders();
+        Utils::SetPerfTimeSource({});
         ::unsetenv("FAKE_ENGINE_REPORT");
     }
 

@@ -5,9 +5,9 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ftw.h>
-#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -47,10 +47,19 @@ std::vector<std::string>& ReportedErrors()
 
 std::string ReadFile(const std::string& path)
 {
+    // One buffer of the file's size: the stub's tests read executables of tens of MiB,
+    // which a growing string stream copies over and over.
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string data;
+    if (!in)
+        return data;
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(path, error); !error)
+        data.reserve(size);
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        data.append(chunk, size_t(in.gcount()));
+    return data;
 }
 
 void WriteFile(const std::string& path, const std::string& content)
