@@ -19,12 +19,12 @@
 #include <vector>
 
 namespace {
-// Test seam for the end-to-end tests: DOV_STUB_TIME_SCALE=N (2..100) runs the program's
+// Test seam for the end-to-end tests: DOVRANE_STUB_TIME_SCALE=N (2..100) runs the program's
 // clock N times faster, so its fixed pumped pauses take a fraction of their time while
 // waits that end on a condition (an engine's exit) still end on it.
 void ApplyTestTimeScale()
 {
-    const char* text = std::getenv("DOV_STUB_TIME_SCALE");
+    const char* text = std::getenv("DOVRANE_STUB_TIME_SCALE");
     const auto scale = text ? platform::ParseStrictInt(text) : std::nullopt;
     if (!scale || *scale < 2 || *scale > 100)
         return;

@@ -66,12 +66,12 @@ protected:
         ::setenv("FAKE_ENGINE_REPORT", m_report.c_str(), 1);
         // The program's fixed pauses (around the extraction and the engine) pass 20 times
         // faster; the runs still end on the engine's exit.
-        ::setenv("DOV_STUB_TIME_SCALE", "20", 1);
+        ::setenv("DOVRANE_STUB_TIME_SCALE", "20", 1);
     }
     void TearDown() override
     {
         ::unsetenv("FAKE_ENGINE_REPORT");
-        ::unsetenv("DOV_STUB_TIME_SCALE");
+        ::unsetenv("DOVRANE_STUB_TIME_SCALE");
     }
 
     // A package around the fake engine (its run record carries --from-package) and a text
