@@ -29,11 +29,11 @@ TEST(AltChart, AxisLabelsAndSteps)
         {1234.5, ',', "1.234,5m"}, {-1.5, '.', "-1.5m"},
     };
     for (const auto& c : labels)
-        EXPECT_EQ(app::TAltChart::AxisLabel(c.value, c.separator), QString(c.text)) << c.value;
+        EXPECT_EQ(app::AltChart::AxisLabel(c.value, c.separator), QString(c.text)) << c.value;
 
     const std::pair<double, double> steps[] = {{0.5, 0.1}, {1.001, 0.2}, {8, 1}, {35, 5}, {500, 100}, {1500, 200}};
     for (const auto& [range, step] : steps)
-        EXPECT_DOUBLE_EQ(app::TAltChart::AxisStep(range), step) << range;
+        EXPECT_DOUBLE_EQ(app::AltChart::AxisStep(range), step) << range;
 }
 
 // The chart as drawn: black, the area blue up to each point, the average a red line,
@@ -41,7 +41,7 @@ TEST(AltChart, AxisLabelsAndSteps)
 TEST(AltChart, DrawsAreaLineAndLabels)
 {
     platform::NumberFormat::SetDecimalSeparator('.');
-    app::TAltChart chart;
+    app::AltChart chart;
     chart.resize(400, 300);
     chart.SetTitle("Free Running Altimeter");
     app::PlotData plot;
@@ -96,7 +96,7 @@ TEST(AltChart, DrawsAreaLineAndLabels)
 TEST(AltChart, RepaintOfTheSeriesMatchesAFullPaint)
 {
     platform::NumberFormat::SetDecimalSeparator('.');
-    app::TAltChart chart;
+    app::AltChart chart;
     chart.resize(400, 300);
     chart.SetTitle("Free Running Altimeter");
     const auto plot = [](int first, double top) {
@@ -146,37 +146,37 @@ TEST(AltChart, ScreenAfterAnyChangeMatchesAFullPaint)
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
-        std::function<void(app::TAltChart&)> change;
+        std::function<void(app::AltChart&)> change;
     };
     const std::vector<double> usual = {5, 6, 7, 8, 9, 10, 11, 12};
     const Case cases[] = {
         {"larger font",
-         [&](app::TAltChart& c) {
+         [&](app::AltChart& c) {
              QFont f = c.font();
              f.setPointSize(14);
              c.setFont(f);
              c.Plot(plot(usual, 0, 20));
          }},
-        {"new title", [&](app::TAltChart& c) { c.SetTitle("Ping Mode \u00c4ltimeter \u05d0\u05d1"); }},
-        {"no title", [&](app::TAltChart& c) { c.SetTitle(QString()); }},
-        {"new range", [&](app::TAltChart& c) { c.Plot(plot(usual, 0, 1234567)); }},
-        {"not numbers", [&](app::TAltChart& c) { c.Plot(plot({5, nan, 7, inf, -inf, 9}, 0, 20)); }},
-        {"range not a number", [&](app::TAltChart& c) { c.Plot(plot(usual, nan, nan)); }},
-        {"range infinite", [&](app::TAltChart& c) { c.Plot(plot({1e308, 1e308}, 0, inf)); }},
-        {"huge values", [&](app::TAltChart& c) { c.Plot(plot({1e300, -1e300, 1e30, 5}, 0, 20)); }},
-        {"range finer than its magnitude", [&](app::TAltChart& c) { c.Plot(plot(usual, 1e20, 1e20 + 16384)); }},
-        {"one sample", [&](app::TAltChart& c) { c.Plot(plot({7}, 0, 20)); }},
-        {"equal samples", [&](app::TAltChart& c) { c.Plot(plot(std::vector<double>(21, 3), 0, 20)); }},
-        {"no samples", [&](app::TAltChart& c) { c.Plot(plot({}, 0, 20)); }},
-        {"cleared", [&](app::TAltChart& c) { c.Clear(); }},
+        {"new title", [&](app::AltChart& c) { c.SetTitle("Ping Mode \u00c4ltimeter \u05d0\u05d1"); }},
+        {"no title", [&](app::AltChart& c) { c.SetTitle(QString()); }},
+        {"new range", [&](app::AltChart& c) { c.Plot(plot(usual, 0, 1234567)); }},
+        {"not numbers", [&](app::AltChart& c) { c.Plot(plot({5, nan, 7, inf, -inf, 9}, 0, 20)); }},
+        {"range not a number", [&](app::AltChart& c) { c.Plot(plot(usual, nan, nan)); }},
+        {"range infinite", [&](app::AltChart& c) { c.Plot(plot({1e308, 1e308}, 0, inf)); }},
+        {"huge values", [&](app::AltChart& c) { c.Plot(plot({1e300, -1e300, 1e30, 5}, 0, 20)); }},
+        {"range finer than its magnitude", [&](app::AltChart& c) { c.Plot(plot(usual, 1e20, 1e20 + 16384)); }},
+        {"one sample", [&](app::AltChart& c) { c.Plot(plot({7}, 0, 20)); }},
+        {"equal samples", [&](app::AltChart& c) { c.Plot(plot(std::vector<double>(21, 3), 0, 20)); }},
+        {"no samples", [&](app::AltChart& c) { c.Plot(plot({}, 0, 20)); }},
+        {"cleared", [&](app::AltChart& c) { c.Clear(); }},
     };
-    const auto start = [&](app::TAltChart& chart) {
+    const auto start = [&](app::AltChart& chart) {
         chart.resize(400, 300);
         chart.SetTitle("Free Running Altimeter");
         chart.Plot(plot(usual, 0, 20));
     };
     for (const Case& c : cases) {
-        app::TAltChart chart;
+        app::AltChart chart;
         start(chart);
         chart.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
@@ -185,7 +185,7 @@ TEST(AltChart, ScreenAfterAnyChangeMatchesAFullPaint)
         QApplication::processEvents();
         const QImage onScreen = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         // The same chart drawn from scratch: nothing kept from before the change.
-        app::TAltChart fresh;
+        app::AltChart fresh;
         start(fresh);
         c.change(fresh);
         const QImage full = testsupport::Picture(fresh);
@@ -197,7 +197,7 @@ TEST(AltChart, ScreenAfterAnyChangeMatchesAFullPaint)
 // Sizes from nothing to tiny to large draw without fault, and the screen follows.
 TEST(AltChart, AnySizeDraws)
 {
-    app::TAltChart chart;
+    app::AltChart chart;
     app::PlotData p;
     p.current = {1, 2, 3};
     p.average = {2, 2, 2};

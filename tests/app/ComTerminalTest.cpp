@@ -18,7 +18,7 @@ namespace {
 // in parts) is drawn again in full.
 TEST(ComTerminal, DrawsEachRowAndTheGrowingLine)
 {
-    app::TComTerminal t;
+    app::ComTerminal t;
     t.resize(300, 200);
     const QFontMetrics fm(t.font());
     const int line = fm.lineSpacing();
@@ -50,7 +50,7 @@ TEST(ComTerminal, DrawsEachRowAndTheGrowingLine)
 // the text received, whole or in part.
 TEST(ComTerminal, CopiesTheReceivedTextOfDrawnRows)
 {
-    app::TComTerminal t;
+    app::ComTerminal t;
     t.resize(300, 200);
     static const char kOdd[] = "a\tb\0c\x01" "d\xe9\xff\x7f\x85\x1b[31mred\x1b[0m\x1b]0;title\x07!\r\n";
     const std::string odd(kOdd, sizeof kOdd - 1);
@@ -96,7 +96,7 @@ TEST(ComTerminal, SelectionAndFontChangeDrawTheRowsGlyphs)
                 mask.append(image.pixel(x, y) != image.pixel(x, top));
         return mask;
     };
-    app::TComTerminal t;
+    app::ComTerminal t;
     t.resize(900, 200);
     const QString row = QString("0123456789 The quick brown fox jumps over the lazy dog. ").repeated(2);
     t.AppendBytes(row.toStdString() + "\r\n");
@@ -113,7 +113,7 @@ TEST(ComTerminal, SelectionAndFontChangeDrawTheRowsGlyphs)
     QFont bigger = t.font();
     bigger.setPointSize(bigger.pointSize() + 4);
     t.setFont(bigger);
-    app::TComTerminal fresh;
+    app::ComTerminal fresh;
     fresh.resize(900, 200);
     fresh.setFont(bigger);
     fresh.AppendBytes(row.toStdString() + "\r\n");
