@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,10 +98,11 @@ TEST(ComTerminal, SelectionAndFontChangeDrawTheRowsGlyphs)
         return mask;
     };
     app::ComTerminal t;
-    t.resize(900, 200);
+    t.resize(900, 60);
     const QString row = QString("0123456789 The quick brown fox jumps over the lazy dog. ").repeated(2);
-    t.AppendBytes(row.toStdString() + "\r\n");
+    t.AppendBytes(row.toStdString() + "\r\n2\r\n3\r\n4\r\n");
     t.Flush();
+    t.verticalScrollBar()->setValue(0);
     const QFontMetrics fm(t.font());
     const int line = fm.lineSpacing();
     const QImage plain = t.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -114,12 +116,15 @@ TEST(ComTerminal, SelectionAndFontChangeDrawTheRowsGlyphs)
     bigger.setPointSize(bigger.pointSize() + 4);
     t.setFont(bigger);
     app::ComTerminal fresh;
-    fresh.resize(900, 200);
+    fresh.resize(900, 60);
     fresh.setFont(bigger);
-    fresh.AppendBytes(row.toStdString() + "\r\n");
+    fresh.AppendBytes(row.toStdString() + "\r\n2\r\n3\r\n4\r\n");
     fresh.Flush();
+    fresh.verticalScrollBar()->setValue(0);
     fresh.SelectAll();
     EXPECT_TRUE(t.viewport()->grab().toImage() == fresh.viewport()->grab().toImage());
+    EXPECT_EQ(t.horizontalScrollBar()->maximum(), fresh.horizontalScrollBar()->maximum());
+    EXPECT_EQ(t.verticalScrollBar()->maximum(), fresh.verticalScrollBar()->maximum());
 }
 
 }  // namespace
