@@ -29,7 +29,7 @@ QFont TitleFont()
 }
 }  // namespace
 
-QString TAltChart::AxisLabel(double value, char decimalSeparator)
+QString AltChart::AxisLabel(double value, char decimalSeparator)
 {
     // Three decimals, trailing zeros dropped down to one; thousands grouped.
     const long long thousandths = std::llround(std::fabs(value) * 1000.0);
@@ -45,7 +45,7 @@ QString TAltChart::AxisLabel(double value, char decimalSeparator)
     return sign + digits + QChar::fromLatin1(decimalSeparator) + decimals + u'm';
 }
 
-double TAltChart::AxisStep(double range)
+double AltChart::AxisStep(double range)
 {
     const double raw = std::max(range / 8.0, 0.1);
     const double base = std::pow(10.0, std::floor(std::log10(raw)));
@@ -55,7 +55,7 @@ double TAltChart::AxisStep(double range)
     return 10 * base;
 }
 
-TAltChart::TAltChart(QWidget* parent) : QWidget(parent)
+AltChart::AltChart(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     QFont f = font();
@@ -65,7 +65,7 @@ TAltChart::TAltChart(QWidget* parent) : QWidget(parent)
     m_plot.axisMax = 500;
 }
 
-void TAltChart::SetTitle(const QString& title)
+void AltChart::SetTitle(const QString& title)
 {
     if (title == m_title)
         return;
@@ -75,7 +75,7 @@ void TAltChart::SetTitle(const QString& title)
     Invalidate();
 }
 
-void TAltChart::Clear()
+void AltChart::Clear()
 {
     if (m_plot.current.empty() && m_plot.average.empty())
         return;
@@ -84,7 +84,7 @@ void TAltChart::Clear()
     UpdateSeries();
 }
 
-void TAltChart::Plot(const PlotData& plot)
+void AltChart::Plot(const PlotData& plot)
 {
     QStringList labels;
     labels.reserve(qsizetype(plot.labels.size()));
@@ -101,7 +101,7 @@ void TAltChart::Plot(const PlotData& plot)
         UpdateSeries();
 }
 
-void TAltChart::UpdateSeries()
+void AltChart::UpdateSeries()
 {
     if (!m_frameValid) {
         update();
@@ -112,18 +112,18 @@ void TAltChart::UpdateSeries()
     update(QRect(QPoint(m_area.left() - overhang, m_area.top()), QPoint(m_area.right() + overhang, height() - 1)));
 }
 
-void TAltChart::Invalidate()
+void AltChart::Invalidate()
 {
     m_frameValid = false;
     update();
 }
 
-void TAltChart::resizeEvent(QResizeEvent*)
+void AltChart::resizeEvent(QResizeEvent*)
 {
     m_frameValid = false;
 }
 
-QRect TAltChart::PlotArea()
+QRect AltChart::PlotArea()
 {
     const int top = kMargin + TitleHeight();
     // Room for the widest value label beside the plot and the longest time under it. A
@@ -149,20 +149,20 @@ QRect TAltChart::PlotArea()
     return QRect(QPoint(side, top), QPoint(this->width() - 1 - side, height() - 1 - bottom));
 }
 
-int TAltChart::TitleHeight()
+int AltChart::TitleHeight()
 {
     if (m_titleHeight < 0)
         m_titleHeight = m_title.isEmpty() ? 0 : QFontMetrics(TitleFont()).height() + kMargin;
     return m_titleHeight;
 }
 
-double TAltChart::X(double x) const
+double AltChart::X(double x) const
 {
     const double n = m_plot.current.empty() ? kPointsBeforePlot : double(m_plot.current.size());
     return m_area.left() + (x - 0.5) / n * m_area.width();
 }
 
-double TAltChart::Y(double y) const
+double AltChart::Y(double y) const
 {
     const double span = m_plot.axisMax - m_plot.axisMin;
     if (span <= 0)
@@ -170,12 +170,12 @@ double TAltChart::Y(double y) const
     return m_area.bottom() - (y - m_plot.axisMin) / span * m_area.height();
 }
 
-int TAltChart::LabelWidth(const QString& text)
+int AltChart::LabelWidth(const QString& text)
 {
     return int(std::ceil(GlyphWidth(m_glyphFont.For(font()), text))) + 2;
 }
 
-const QPixmap& TAltChart::LabelImage(const QString& text, bool turned)
+const QPixmap& AltChart::LabelImage(const QString& text, bool turned)
 {
     QHash<QString, QPixmap>& cache = m_labelImages[turned ? 1 : 0];
     if (const auto it = cache.constFind(text); it != cache.cend())
@@ -198,7 +198,7 @@ const QPixmap& TAltChart::LabelImage(const QString& text, bool turned)
     return *cache.insert(text, image);
 }
 
-void TAltChart::PaintFrame()
+void AltChart::PaintFrame()
 {
     const qreal dpr = devicePixelRatioF();
     if (m_frame.size() != size() * dpr)
@@ -261,7 +261,7 @@ void TAltChart::PaintFrame()
     p.drawLine(m_area.topRight(), m_area.bottomRight());
 }
 
-void TAltChart::paintEvent(QPaintEvent*)
+void AltChart::paintEvent(QPaintEvent*)
 {
     if (!m_frameValid)
         PaintFrame();

@@ -16,9 +16,9 @@
 
 namespace app {
 
-class TAltChart : public QWidget {
+class AltChart : public QWidget {
 public:
-    explicit TAltChart(QWidget* parent = nullptr);
+    explicit AltChart(QWidget* parent = nullptr);
 
     void SetTitle(const QString& title);
     QString Title() const { return m_title; }

@@ -12,7 +12,7 @@
 
 namespace app {
 
-QString TTerminalFilter::Filter(std::string_view bytes)
+QString TerminalFilter::Filter(std::string_view bytes)
 {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
@@ -60,7 +60,7 @@ QString TTerminalFilter::Filter(std::string_view bytes)
     return out;
 }
 
-TComTerminal::TComTerminal(QWidget* parent) : QAbstractScrollArea(parent)
+ComTerminal::ComTerminal(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -79,7 +79,7 @@ TComTerminal::TComTerminal(QWidget* parent) : QAbstractScrollArea(parent)
     AdjustScrollBars();
 }
 
-void TComTerminal::AppendBytes(std::string_view bytes)
+void ComTerminal::AppendBytes(std::string_view bytes)
 {
     m_pending += m_filter.Filter(bytes);
     // Only the newest rows can be seen: drop older pending lines at once.
@@ -96,7 +96,7 @@ void TComTerminal::AppendBytes(std::string_view bytes)
     }
 }
 
-void TComTerminal::Flush()
+void ComTerminal::Flush()
 {
     m_flushQueued = false;
     m_frame.stop();
@@ -137,7 +137,7 @@ void TComTerminal::Flush()
     viewport()->update();
 }
 
-QString TComTerminal::toPlainText() const
+QString ComTerminal::toPlainText() const
 {
     QString text;
     for (const QString& row : m_rows) {
@@ -148,7 +148,7 @@ QString TComTerminal::toPlainText() const
     return text;
 }
 
-std::pair<int, int> TComTerminal::SelectedColumns(int row) const
+std::pair<int, int> ComTerminal::SelectedColumns(int row) const
 {
     if (m_anchor == m_end || m_anchor.y() < 0)
         return {0, 0};
@@ -164,7 +164,7 @@ std::pair<int, int> TComTerminal::SelectedColumns(int row) const
     return {from, std::max(from, to)};
 }
 
-QString TComTerminal::SelectedText() const
+QString ComTerminal::SelectedText() const
 {
     QString text;
     for (int row = 0; row < RowCount(); ++row) {
@@ -177,14 +177,14 @@ QString TComTerminal::SelectedText() const
     return text;
 }
 
-void TComTerminal::SelectAll()
+void ComTerminal::SelectAll()
 {
     m_anchor = QPoint(0, 0);
     m_end = QPoint(int(m_rows.back().size()), RowCount() - 1);
     viewport()->update();
 }
 
-QPoint TComTerminal::CellAt(const QPoint& pos) const
+QPoint ComTerminal::CellAt(const QPoint& pos) const
 {
     const QFontMetrics fm(font());
     const int row = verticalScrollBar()->value() + std::max(0, pos.y()) / fm.lineSpacing();
@@ -193,7 +193,7 @@ QPoint TComTerminal::CellAt(const QPoint& pos) const
     return QPoint(column, std::min(row, RowCount() - 1));
 }
 
-void TComTerminal::AdjustScrollBars()
+void ComTerminal::AdjustScrollBars()
 {
     const QFontMetrics fm(font());
     const int visible = std::max(1, viewport()->height() / fm.lineSpacing());
@@ -205,18 +205,18 @@ void TComTerminal::AdjustScrollBars()
     horizontalScrollBar()->setSingleStep(fm.horizontalAdvance(u'M'));
 }
 
-void TComTerminal::resizeEvent(QResizeEvent* event)
+void ComTerminal::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     AdjustScrollBars();
 }
 
-void TComTerminal::scrollContentsBy(int, int)
+void ComTerminal::scrollContentsBy(int, int)
 {
     viewport()->update();
 }
 
-const QGlyphRun& TComTerminal::Glyphs(int row)
+const QGlyphRun& ComTerminal::Glyphs(int row)
 {
     if (m_glyphsOf != font()) {
         m_glyphsOf = font();
@@ -231,7 +231,7 @@ const QGlyphRun& TComTerminal::Glyphs(int row)
     return run;
 }
 
-void TComTerminal::paintEvent(QPaintEvent* event)
+void ComTerminal::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     p.fillRect(event->rect(), palette().base());
@@ -260,7 +260,7 @@ void TComTerminal::paintEvent(QPaintEvent* event)
     }
 }
 
-void TComTerminal::mousePressEvent(QMouseEvent* event)
+void ComTerminal::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -268,7 +268,7 @@ void TComTerminal::mousePressEvent(QMouseEvent* event)
     viewport()->update();
 }
 
-void TComTerminal::mouseMoveEvent(QMouseEvent* event)
+void ComTerminal::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton) || m_anchor.y() < 0)
         return;
@@ -276,7 +276,7 @@ void TComTerminal::mouseMoveEvent(QMouseEvent* event)
     viewport()->update();
 }
 
-void TComTerminal::keyPressEvent(QKeyEvent* event)
+void ComTerminal::keyPressEvent(QKeyEvent* event)
 {
     // Display only: keys copy or select, they never type or reach the port.
     if (event->matches(QKeySequence::Copy)) {

@@ -23,7 +23,7 @@ namespace app {
 // escape sequences (ESC [ ... final, ESC ] ... BEL or ESC \, ESC and one byte) and other
 // control bytes vanish; bytes 0x80..0xFF are shown as Latin-1. The state carries an
 // unfinished escape sequence over to the next call.
-class TTerminalFilter {
+class TerminalFilter {
 public:
     QString Filter(std::string_view bytes);
 
@@ -38,13 +38,13 @@ private:
 // Each row keeps its glyphs, placed one cell apart in the fixed-pitch font without text
 // layout (GlyphText.h), so a repaint only draws glyphs that are ready.
 // Text is selected with the mouse and copied with the copy key; Select All takes every row.
-class TComTerminal : public QAbstractScrollArea {
+class ComTerminal : public QAbstractScrollArea {
 public:
     static constexpr int kRows = 60;
     static constexpr int kFrameMs = 40;
     static constexpr int kOwnFlushMs = kFrameMs + kFrameMs / 2;
 
-    explicit TComTerminal(QWidget* parent = nullptr);
+    explicit ComTerminal(QWidget* parent = nullptr);
     void AppendBytes(std::string_view bytes);
     // Shows what is waiting now (normally done once per display frame, by the window's
     // refresh or else by the terminal's own timer).
@@ -80,7 +80,7 @@ private:
     QFont m_glyphsOf;  // the font the kept glyphs are of
     QTimer m_frame;
     int m_widest = 0;  // characters in the longest row
-    TTerminalFilter m_filter;
+    TerminalFilter m_filter;
     QString m_pending;
     bool m_flushQueued = false;
     QPoint m_anchor{-1, -1};  // selection start and end cells; no selection while equal

@@ -109,19 +109,19 @@ void RxFramer::Clear()
     m_scanned = 0;
 }
 
-TReplyRoute RouteReply(TAltMode mode, uint8_t flags, uint8_t node, TNodeSet nodes)
+ReplyRoute RouteReply(TAltMode mode, uint8_t flags, uint8_t node, TNodeSet nodes)
 {
     if ((flags & 1) == 0)
-        return TReplyRoute::None;
+        return ReplyRoute::None;
     switch (mode) {
     case amFreeRunning:
-        return TReplyRoute::FreeRun;
+        return ReplyRoute::FreeRun;
     case amASCIIInterrogate:
-        return ((flags & 2) != 0 && AltimeterDefs::NodeInSet(nodes, node)) ? TReplyRoute::Node : TReplyRoute::None;
+        return ((flags & 2) != 0 && AltimeterDefs::NodeInSet(nodes, node)) ? ReplyRoute::Node : ReplyRoute::None;
     case amZInterrogate:
-        return TReplyRoute::Z;
+        return ReplyRoute::Z;
     default:
-        return TReplyRoute::None;
+        return ReplyRoute::None;
     }
 }
 

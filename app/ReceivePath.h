@@ -53,10 +53,10 @@ private:
 };
 
 // Where a parsed reply goes, decided by the mode and not by the form of the reply.
-enum class TReplyRoute : uint8_t { None, FreeRun, Node, Z };
+enum class ReplyRoute : uint8_t { None, FreeRun, Node, Z };
 
 // flags as the parser leaves them (bit 0 valid, bit 1 node reply). Free running and "Z"
 // interrogation take every valid form; ASCII interrogation only replies of listened nodes.
-TReplyRoute RouteReply(TAltMode mode, uint8_t flags, uint8_t node, TNodeSet nodes);
+ReplyRoute RouteReply(TAltMode mode, uint8_t flags, uint8_t node, TNodeSet nodes);
 
 }  // namespace app

@@ -207,7 +207,7 @@ void TTextLogger::OpenPath(const std::string& fullName, bool uniqueName)
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
     if (fd < 0)
-        throw ETextLogError("Unable to create log file " + name + ": " + platform::SysErrorText(errno));
+        throw app::TextLogError("Unable to create log file " + name + ": " + platform::SysErrorText(errno));
     m_fd = fd;
     LogPath = folder == "/" ? folder : folder + "/";
     FileName = name;
@@ -228,7 +228,7 @@ void TTextLogger::WriteText(const std::string& text)
             const int err = n < 0 ? errno : ENOSPC;
             const std::string name = FileName;
             CloseAfterError();
-            throw ETextLogError("Unable to write log file " + name + ": " + platform::SysErrorText(err) +
+            throw app::TextLogError("Unable to write log file " + name + ": " + platform::SysErrorText(err) +
                                 "; logging stopped");
         }
         done += static_cast<std::size_t>(n);
@@ -272,7 +272,7 @@ void TTextLogger::Stop()
     std::string error;
     try {
         WriteText("Total Number of Log Records = " + std::to_string(RecordCount) + "\r\n");
-    } catch (const ETextLogError& e) {
+    } catch (const app::TextLogError& e) {
         error = e.what();
     }
     if (m_fd >= 0 && ::close(m_fd) != 0 && error.empty())
@@ -281,5 +281,5 @@ void TTextLogger::Stop()
     Active = false;
     RecordCount = 0;
     if (!error.empty())
-        throw ETextLogError(error);
+        throw app::TextLogError(error);
 }

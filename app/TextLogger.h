@@ -17,13 +17,13 @@
 
 class TRegistryCtrl;
 
+namespace app {
+
 // A failed create, write or close of the log file.
-class ETextLogError : public std::runtime_error {
+class TextLogError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-namespace app {
 
 // The save-file question of Start: title, suggested name, filter, default extension
 // and start folder. The answer is the chosen full name, or nothing when cancelled.

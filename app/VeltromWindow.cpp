@@ -361,12 +361,12 @@ void TfrmVeltrom::BuildWidgets()
     panNodeZ->hide();
     panNodeASCII->hide();
 
-    ComTerminal = new app::TComTerminal(left);
+    ComTerminal = new app::ComTerminal(left);
     ComTerminal->setObjectName("ComTerminal");
     leftLayout->addWidget(panDisplay);
     leftLayout->addWidget(ComTerminal, 1);
 
-    chartAlt = new app::TAltChart(central);
+    chartAlt = new app::AltChart(central);
     chartAlt->setObjectName("chartAlt");
     chartAlt->setProperty("tag", 99);  // not skinned
 
@@ -691,21 +691,21 @@ void TfrmVeltrom::ProcessLine(const std::string& line)
         return;
     const double alt = m_processor->Alt;
     switch (app::RouteReply(m_altMode, m_processor->Flags, m_processor->Node, m_nodes)) {
-    case app::TReplyRoute::FreeRun:
+    case app::ReplyRoute::FreeRun:
         StoreSample(m_histories.FreeRunHistory, "", alt);
         UpdateDisplay(amFreeRunning);
         break;
-    case app::TReplyRoute::Node: {
+    case app::ReplyRoute::Node: {
         const uint8_t node = m_processor->Node;
         StoreSample(m_histories.NodeHistory[node], std::string(AltimeterDefs::NodeIds[node]), alt);
         UpdateDisplay(amASCIIInterrogate);
         break;
     }
-    case app::TReplyRoute::Z:
+    case app::ReplyRoute::Z:
         StoreSample(m_histories.ZHistory, "", alt);
         UpdateDisplay(amZInterrogate);
         break;
-    case app::TReplyRoute::None:
+    case app::ReplyRoute::None:
         break;
     }
 }

@@ -34,8 +34,8 @@ class TTextLogger;
 class TTimerList;
 
 namespace app {
-class TAltChart;
-class TComTerminal;
+class AltChart;
+class ComTerminal;
 class LedLabel;
 }  // namespace app
 
@@ -175,8 +175,8 @@ public:
     std::array<QLabel*, 8> stAlt{};            // stAltA .. stAltH
     std::array<QLabel*, 8> stAltAvg{};         // stAltAvgA .. stAltAvgH
     std::array<QPushButton*, 8> btnInterrogate{};  // btnInterrogateA .. H
-    app::TComTerminal* ComTerminal = nullptr;
-    app::TAltChart* chartAlt = nullptr;
+    app::ComTerminal* ComTerminal = nullptr;
+    app::AltChart* chartAlt = nullptr;
     QLabel* lbNow = nullptr;
     QLabel* lbCOM = nullptr;
     QLabel* lbText = nullptr;

@@ -191,7 +191,7 @@ std::string Expected(uint64_t count)
 }
 
 // The last `rows` lines of the terminal pane, each without its line end, oldest first.
-std::vector<std::string> TerminalRows(app::TComTerminal* terminal, int rows)
+std::vector<std::string> TerminalRows(app::ComTerminal* terminal, int rows)
 {
     terminal->Flush();
     QStringList all = terminal->toPlainText().split(u'\n');
@@ -244,7 +244,7 @@ Result RunWindow(int rate)
     w->mnuLogRecordClick();
     // As after a while of running: the terminal pane full, so its scroll bars stand still
     // (while it fills, every line moves them and they repaint, a cost only of the start).
-    for (int i = 0; i < app::TComTerminal::kRows; ++i)
+    for (int i = 0; i < app::ComTerminal::kRows; ++i)
         w->ComTerminal->AppendBytes("0.00M\r\n");
     w->ComTerminal->Flush();
     w->show();

@@ -164,11 +164,11 @@ std::vector<std::string> TReg::SubKeyNames() const
 void TReg::WriteValue(const std::string& Name, std::uint32_t Type, const std::string& Data)
 {
     if (!m_open)
-        throw ERegistryException("Cannot open the registry key " + m_path + " to write \"" + Name + "\"");
+        throw components::RegistryError("Cannot open the registry key " + m_path + " to write \"" + Name + "\"");
     try {
         Store().SetValue(m_root, m_path, Name, Type, Data, false);
     } catch (const reg::Error& e) {
-        throw ERegistryException("Cannot write the registry value \"" + Name + "\": " + e.what());
+        throw components::RegistryError("Cannot write the registry value \"" + Name + "\": " + e.what());
     }
 }
 

@@ -22,10 +22,12 @@ enum TWindowState : std::uint8_t { wsNormal = 0, wsMinimized = 1, wsMaximized = 
 
 // Raised by registry writes that fail (a key that may not be created, a read-only registry,
 // a failed save).
-class ERegistryException : public std::runtime_error {
+namespace components {
+class RegistryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+}  // namespace components
 
 namespace RegistryCtrl {
 
@@ -62,7 +64,7 @@ public:
     std::optional<platform::registry::Value> GetValue(const std::string& Name) const;
     std::vector<std::string> ValueNames() const;
     std::vector<std::string> SubKeyNames() const;
-    // Raises ERegistryException when the key is not open or the write fails.
+    // Raises components::RegistryError when the key is not open or the write fails.
     void WriteValue(const std::string& Name, std::uint32_t Type, const std::string& Data);
 
 private:
@@ -86,7 +88,7 @@ public:
     const std::string& LastKey() const { return m_lastKey; }
     HKEY RootHKey() const;
 
-    // Writes raise ERegistryException when the value cannot be written.
+    // Writes raise components::RegistryError when the value cannot be written.
     void WriteInteger(const std::string& Key, const std::string& Name, std::int32_t Value);
     std::int32_t ReadInteger(const std::string& Key, const std::string& Name, std::int32_t Default);
     void WriteFloat(const std::string& Key, const std::string& Name, double Value);

@@ -25,11 +25,11 @@ TEST(AltChart, AxisLabelsAndSteps)
         {1234.5, ',', "1.234,5m"}, {-1.5, '.', "-1.5m"},
     };
     for (const auto& c : labels)
-        EXPECT_EQ(app::TAltChart::AxisLabel(c.value, c.separator), QString(c.text)) << c.value;
+        EXPECT_EQ(app::AltChart::AxisLabel(c.value, c.separator), QString(c.text)) << c.value;
 
     const std::pair<double, double> steps[] = {{0.5, 0.1}, {1.001, 0.2}, {8, 1}, {35, 5}, {500, 100}, {1500, 200}};
     for (const auto& [range, step] : steps)
-        EXPECT_DOUBLE_EQ(app::TAltChart::AxisStep(range), step) << range;
+        EXPECT_DOUBLE_EQ(app::AltChart::AxisStep(range), step) << range;
 }
 
 // The chart as drawn: black, the area blue up to each point, the average a red line,
@@ -37,7 +37,7 @@ TEST(AltChart, AxisLabelsAndSteps)
 TEST(AltChart, DrawsAreaLineAndLabels)
 {
     platform::NumberFormat::SetDecimalSeparator('.');
-    app::TAltChart chart;
+    app::AltChart chart;
     chart.resize(400, 300);
     chart.SetTitle("Free Running Altimeter");
     app::PlotData plot;
@@ -92,7 +92,7 @@ TEST(AltChart, DrawsAreaLineAndLabels)
 TEST(AltChart, RepaintOfTheSeriesMatchesAFullPaint)
 {
     platform::NumberFormat::SetDecimalSeparator('.');
-    app::TAltChart chart;
+    app::AltChart chart;
     chart.resize(400, 300);
     chart.SetTitle("Free Running Altimeter");
     const auto plot = [](int first, double top) {

@@ -10,7 +10,7 @@ namespace {
 // in parts) is drawn again in full.
 TEST(ComTerminal, DrawsEachRowAndTheGrowingLine)
 {
-    app::TComTerminal t;
+    app::ComTerminal t;
     t.resize(300, 200);
     const QFontMetrics fm(t.font());
     const int line = fm.lineSpacing();

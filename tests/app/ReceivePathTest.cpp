@@ -139,21 +139,21 @@ TEST(RxFramer, RoutesByModeNotByReplyForm)
     struct Case {
         TAltMode mode;
         uint8_t flags, nodeNo, nodes;
-        app::TReplyRoute route;
+        app::ReplyRoute route;
     };
     const uint8_t AC = 0b101;
     const Case cases[] = {
-        {amFreeRunning, valid, 0, AC, app::TReplyRoute::FreeRun},      // free-running line
-        {amFreeRunning, node, 2, AC, app::TReplyRoute::FreeRun},       // node reply in free-running mode
-        {amFreeRunning, 2, 2, AC, app::TReplyRoute::None},             // rejected node reply
-        {amASCIIInterrogate, node, 0, AC, app::TReplyRoute::Node},          // A in {A, C}
-        {amASCIIInterrogate, node, 2, AC, app::TReplyRoute::Node},          // C
-        {amASCIIInterrogate, node, 1, AC, app::TReplyRoute::None},          // B not listened to
-        {amASCIIInterrogate, valid, 0, AC, app::TReplyRoute::None},         // free-running line in ASCII mode
-        {amASCIIInterrogate, node, 0, 0, app::TReplyRoute::None},           // empty set
-        {amZInterrogate, valid, 0, AC, app::TReplyRoute::Z},            // T frame, DBT, free-running
-        {amZInterrogate, node, 4, 0, app::TReplyRoute::Z},              // node reply in Z mode
-        {amZInterrogate, 0, 0, AC, app::TReplyRoute::None},
+        {amFreeRunning, valid, 0, AC, app::ReplyRoute::FreeRun},      // free-running line
+        {amFreeRunning, node, 2, AC, app::ReplyRoute::FreeRun},       // node reply in free-running mode
+        {amFreeRunning, 2, 2, AC, app::ReplyRoute::None},             // rejected node reply
+        {amASCIIInterrogate, node, 0, AC, app::ReplyRoute::Node},          // A in {A, C}
+        {amASCIIInterrogate, node, 2, AC, app::ReplyRoute::Node},          // C
+        {amASCIIInterrogate, node, 1, AC, app::ReplyRoute::None},          // B not listened to
+        {amASCIIInterrogate, valid, 0, AC, app::ReplyRoute::None},         // free-running line in ASCII mode
+        {amASCIIInterrogate, node, 0, 0, app::ReplyRoute::None},           // empty set
+        {amZInterrogate, valid, 0, AC, app::ReplyRoute::Z},            // T frame, DBT, free-running
+        {amZInterrogate, node, 4, 0, app::ReplyRoute::Z},              // node reply in Z mode
+        {amZInterrogate, 0, 0, AC, app::ReplyRoute::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.mode) << "/" << int(c.flags) << "/" << int(c.nodeNo));

@@ -168,7 +168,7 @@ TEST(TextLogger, WriteErrorStopsTheLogAndKeepsWhatWasWritten)
     ASSERT_EQ(::symlink("/dev/full", dir.file("full.txt").c_str()), 0);
     log.OpenFile(dir.file("full.txt"));
     ASSERT_TRUE(log.Active);
-    EXPECT_THROW(log.AddLine("A1.0M\r\n"), ETextLogError);
+    EXPECT_THROW(log.AddLine("A1.0M\r\n"), app::TextLogError);
     EXPECT_FALSE(log.Active);
     EXPECT_EQ(log.RecordCount, 0);
     log.AddLine("later");  // nothing open: ignored
@@ -178,7 +178,7 @@ TEST(TextLogger, WriteErrorStopsTheLogAndKeepsWhatWasWritten)
     {
         TTextLogger other;
         other.Header = "h";
-        EXPECT_THROW(other.OpenFile(dir.file("full.txt")), ETextLogError);
+        EXPECT_THROW(other.OpenFile(dir.file("full.txt")), app::TextLogError);
         EXPECT_FALSE(other.Active);
     }
     EXPECT_TRUE(testsupport::ReportedErrors().empty());

@@ -242,18 +242,18 @@ TEST(VeltromWindow, LogOnAFullDiskStopsWithOneReport)
 
 TEST(VeltromWindow, TerminalShowsTextOnly)
 {
-    app::TTerminalFilter f;
+    app::TerminalFilter f;
     EXPECT_EQ(f.Filter("A1.0M\r\n"), "A1.0M\n");
     EXPECT_EQ(f.Filter("\x1b[6n\x1b[1;31mred\x1b[0m\x05\x1bZ!"), "red!");
     EXPECT_EQ(f.Filter("\x1b]0;title\x07ok\x1b[1"), "ok");
     EXPECT_EQ(f.Filter("2m\n"), "\n");
     EXPECT_EQ(f.Filter("x\tX\bY\xe9"), QString("x       Y") + QChar(0xE9));
 
-    app::TComTerminal t;
+    app::ComTerminal t;
     for (int i = 0; i < 200; ++i)
         t.AppendBytes("line " + std::to_string(i) + "\r\n");
     t.Flush();
-    EXPECT_LE(t.RowCount(), app::TComTerminal::kRows);
+    EXPECT_LE(t.RowCount(), app::ComTerminal::kRows);
     EXPECT_TRUE(t.toPlainText().contains("line 199"));
     EXPECT_FALSE(t.toPlainText().contains("line 100\n"));
     EXPECT_TRUE(t.isReadOnly());
@@ -263,7 +263,7 @@ TEST(VeltromWindow, TerminalKeepsTheNewestRowsInOrder)
 {
     // Lines cut across reads and flushes join up; once full, the pane holds the newest
     // 59 whole lines and the line still being received, oldest first.
-    app::TComTerminal t;
+    app::ComTerminal t;
     t.AppendBytes("first li");
     t.Flush();
     t.AppendBytes("ne\r\nsecond\r\nthi");
@@ -277,7 +277,7 @@ TEST(VeltromWindow, TerminalKeepsTheNewestRowsInOrder)
     }
     t.AppendBytes("partial");
     t.Flush();
-    ASSERT_EQ(t.RowCount(), app::TComTerminal::kRows);
+    ASSERT_EQ(t.RowCount(), app::ComTerminal::kRows);
     QStringList expected;
     for (int i = 41; i < 100; ++i)
         expected << QString("row %1").arg(i);
@@ -287,7 +287,7 @@ TEST(VeltromWindow, TerminalKeepsTheNewestRowsInOrder)
 
 TEST(VeltromWindow, TerminalCopiesWhatIsSelected)
 {
-    app::TComTerminal t;
+    app::ComTerminal t;
     t.resize(300, 200);
     t.AppendBytes("alpha\r\nbeta\r\n");
     t.Flush();
@@ -313,7 +313,7 @@ TEST(VeltromWindow, TerminalCopiesWhatIsSelected)
     QApplication::sendEvent(t.viewport(), &move);
     EXPECT_EQ(t.SelectedText(), "pha\nbet");
     // Rows that scroll away take the selection with them; it stays on its text.
-    for (int i = 0; i < app::TComTerminal::kRows - 2; ++i)  // "alpha" scrolls away
+    for (int i = 0; i < app::ComTerminal::kRows - 2; ++i)  // "alpha" scrolls away
         t.AppendBytes("x\r\n");
     t.Flush();
     EXPECT_EQ(t.SelectedText(), "bet");

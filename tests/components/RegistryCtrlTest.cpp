@@ -165,7 +165,7 @@ TEST(RegistryCtrl, WritesWithoutCreateAndExistenceChecks)
 {
     TRegistryCtrl ctrl;
     ctrl.SetCanCreate(false);
-    EXPECT_THROW(ctrl.WriteInteger("Settings", "X", 1), ERegistryException);
+    EXPECT_THROW(ctrl.WriteInteger("Settings", "X", 1), components::RegistryError);
     EXPECT_FALSE(Store().KeyExists(reg::HKEY_CURRENT_USER, "SOFTWARE\\Brenlowe\\Settings"));
     EXPECT_FALSE(ctrl.KeyExists("#ROOT", "Settings"));
 
@@ -179,7 +179,7 @@ TEST(RegistryCtrl, WritesWithoutCreateAndExistenceChecks)
 
     ctrl.SetRegRoot(rpUsers);  // a hive we do not keep: nothing exists, nothing can be written
     EXPECT_FALSE(ctrl.ValueExists("Settings", "X"));
-    EXPECT_THROW(ctrl.WriteInteger("Settings", "X", 1), ERegistryException);
+    EXPECT_THROW(ctrl.WriteInteger("Settings", "X", 1), components::RegistryError);
     EXPECT_EQ(ctrl.RootHKey(), reg::HKEY_USERS);
 
     EXPECT_EQ(RegistryCtrl::RootKeyToHKey(rpLocalMachine), reg::HKEY_LOCAL_MACHINE);
@@ -200,7 +200,7 @@ TEST(RegistryCtrl, ReadOnlyRegistryReadsDefaultsAndWritesRaise)
     ASSERT_TRUE(platform::MakePath(lm, 0700));  // a folder in place of the hive file
     EXPECT_EQ(ctrl.ReadInteger("Settings", "X", 7), 7);
     EXPECT_FALSE(ctrl.ValueExists("Settings", "X"));
-    EXPECT_THROW(ctrl.WriteInteger("Settings", "X", 1), ERegistryException);
+    EXPECT_THROW(ctrl.WriteInteger("Settings", "X", 1), components::RegistryError);
 }
 
 TEST(RegistryCtrl, ExportWritesRegedit4Text)

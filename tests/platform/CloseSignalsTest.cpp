@@ -34,7 +34,8 @@ TEST(CloseSignalsTest, FirstSignalClosesFromTheEventLoopSecondEndsAtOnce)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status));
-        if (WIFSIGNALED(status))
+        if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), signal);
+        }
     }
 }

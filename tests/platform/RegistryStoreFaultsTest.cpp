@@ -191,10 +191,11 @@ TEST(RegistryStoreFaults, LockFileCutShortOrFullDiskIsAWriteError)
             return 0;
         });
         EXPECT_EQ(rc, 3);
-        if (c.existing)
+        if (c.existing) {
             EXPECT_EQ(testsupport::ReadFile(full.file("HKEY_CURRENT_USER.reg")), before);
-        else
+        } else {
             EXPECT_TRUE(FilesWith(full.path(), "HKEY_CURRENT_USER.reg").empty());
+        }
     }
 }
 

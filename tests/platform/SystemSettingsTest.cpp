@@ -125,10 +125,11 @@ TEST(SystemSettings, DesktopKeysAreReadAndWrittenWithArgumentLists)
         EXPECT_EQ(settings.Get(c.setting), c.read) << int(c.setting);
         fake.calls.clear();
         EXPECT_EQ(settings.Set(c.setting, c.written), !c.call.empty()) << int(c.setting);
-        if (c.call.empty())
+        if (c.call.empty()) {
             EXPECT_TRUE(fake.calls.empty());
-        else
+        } else {
             EXPECT_EQ(fake.calls.back(), c.call) << int(c.setting);
+        }
     }
 
     // Smoothing that is already on keeps the desktop's kind of smoothing.

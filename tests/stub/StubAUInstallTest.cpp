@@ -143,8 +143,9 @@ TEST(StubAUInstall, QuestionsBeforeDownloadAndInstall)
         if (c.downloaded && !c.installed) {
             EXPECT_TRUE(std::filesystem::exists(rig.file("pkg")));  // kept for a later attempt
         }
-        if (c.probeNowMode == 0 && std::string(c.flags).find("BeforeDownload=1") != std::string::npos)
+        if (c.probeNowMode == 0 && std::string(c.flags).find("BeforeDownload=1") != std::string::npos) {
             EXPECT_NE(rig.boxes[0].text.find("Get Veltrom"), std::string::npos);
+        }
     }
 }
 
