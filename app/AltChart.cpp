@@ -2,6 +2,7 @@
 
 #include "platform/NumberFormat.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -123,6 +124,17 @@ void AltChart::resizeEvent(QResizeEvent*)
     m_frameValid = false;
 }
 
+void AltChart::changeEvent(QEvent* event)
+{
+    // The label pictures and the frame are drawn in the widget's font.
+    if (event->type() == QEvent::FontChange) {
+        m_labelImages[0].clear();
+        m_labelImages[1].clear();
+        Invalidate();
+    }
+    QWidget::changeEvent(event);
+}
+
 QRect AltChart::PlotArea()
 {
     const int top = kMargin + TitleHeight();
@@ -231,7 +243,13 @@ void AltChart::PaintFrame()
     const double step = AxisStep(m_plot.axisMax - m_plot.axisMin);
     const double first = std::ceil(m_plot.axisMin / step - 1e-9) * step;
     const double minor = step / (kMinorTicks + 1);
-    for (double v = first - step; v <= m_plot.axisMax + step * 1e-6; v += step) {
+    // Counted, not summed: a step finer than the precision of the range's own values would
+    // never move on. A range has about eight steps; more only come from such a range.
+    constexpr int kMaxSteps = 100;
+    for (int n = -1; n <= kMaxSteps; ++n) {
+        const double v = first + n * step;
+        if (!(v <= m_plot.axisMax + step * 1e-6))
+            break;
         for (int k = 1; k <= kMinorTicks; ++k) {
             const double m = v + k * minor;
             if (m < m_plot.axisMin || m > m_plot.axisMax)

@@ -247,15 +247,20 @@ void ComTerminal::paintEvent(QPaintEvent* event)
             break;
         if (y + line < event->rect().top())
             continue;
-        const QString& text = m_rows[size_t(row)];
+        const QGlyphRun& glyphs = Glyphs(row);
+        const QPointF baseline(x0, y + fm.ascent());
         p.setPen(palette().color(QPalette::Text));
-        p.drawGlyphRun(QPointF(x0, y + fm.ascent()), Glyphs(row));
+        p.drawGlyphRun(baseline, glyphs);
         const auto [from, to] = SelectedColumns(row);
         if (to > from) {
+            // The selected cells hold the same glyphs in the highlight's colours, so they
+            // stay in their cells (laid-out text would run at the font's own pitch).
             const QRect band(x0 + from * cell, y, (to - from) * cell, line);
             p.fillRect(band, palette().highlight());
+            p.setClipRect(band);
             p.setPen(palette().color(QPalette::HighlightedText));
-            p.drawText(band.x(), y + fm.ascent(), text.mid(from, to - from));
+            p.drawGlyphRun(baseline, glyphs);
+            p.setClipping(false);
         }
     }
 }

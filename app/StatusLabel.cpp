@@ -11,14 +11,21 @@ namespace app {
 void StatusLabel::paintEvent(QPaintEvent* event)
 {
     const QString shown = text();
-    if (shown != m_drawn || m_run.rawFont() != m_glyphFont.For(font())) {
+    if (shown != m_drawn || textFormat() != m_format || m_run.rawFont() != m_glyphFont.For(font())) {
         m_drawn = shown;
+        m_format = textFormat();
         const QRawFont& raw = m_glyphFont.For(font());
         m_run = GlyphRun(raw, shown);
         m_width = GlyphWidth(raw, shown);
         const bool rich = textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
         const QList<quint32> glyphs = m_run.glyphIndexes();
-        m_plain = !rich && !shown.contains(u'\n') &&
+        // One glyph a character, left to right, stands for printable Latin-1 only: other
+        // scripts may run right to left, join or combine, and controls, tabs and the soft
+        // hyphen are laid out, not drawn as glyphs.
+        const auto printable = [](QChar c) {
+            return (c.unicode() >= 0x20 && c.unicode() < 0x7F) || (c.unicode() >= 0xA0 && c.unicode() <= 0xFF && c.unicode() != 0xAD);
+        };
+        m_plain = !rich && std::all_of(shown.begin(), shown.end(), printable) &&
                   std::none_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g == 0; });
     }
     if (!m_plain || wordWrap() || !pixmap().isNull()) {

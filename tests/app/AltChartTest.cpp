@@ -9,6 +9,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <vector>
+
 namespace {
 
 TEST(AltChart, AxisLabelsAndSteps)
@@ -118,6 +122,100 @@ TEST(AltChart, RepaintOfTheSeriesMatchesAFullPaint)
     EXPECT_TRUE(onScreen == full);
     // The new times are what is shown: the last label differs from before.
     EXPECT_EQ(chart.labels().back(), "12:00:20");
+}
+
+// Whatever changes while the picture of the frame is kept (font, title, range, odd
+// samples, one sample, equal samples, fewer points), the screen after the repaint equals
+// a paint of the whole chart; samples that are not numbers or far out of range draw
+// nothing wrong and never hang.
+TEST(AltChart, ScreenAfterAnyChangeMatchesAFullPaint)
+{
+    platform::NumberFormat::SetDecimalSeparator('.');
+    const auto plot = [](std::vector<double> values, double axisMin, double axisMax) {
+        app::PlotData p;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            p.current.push_back(values[i]);
+            p.average.push_back(values[i] / 2);
+            p.labels.push_back(QString("12:00:%1").arg(int(i), 2, 10, QChar(u'0')).toStdString());
+        }
+        p.axisMin = axisMin;
+        p.axisMax = axisMax;
+        return p;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(app::AltChart&)> change;
+    };
+    const std::vector<double> usual = {5, 6, 7, 8, 9, 10, 11, 12};
+    const Case cases[] = {
+        {"larger font",
+         [&](app::AltChart& c) {
+             QFont f = c.font();
+             f.setPointSize(14);
+             c.setFont(f);
+             c.Plot(plot(usual, 0, 20));
+         }},
+        {"new title", [&](app::AltChart& c) { c.SetTitle("Ping Mode \u00c4ltimeter \u05d0\u05d1"); }},
+        {"no title", [&](app::AltChart& c) { c.SetTitle(QString()); }},
+        {"new range", [&](app::AltChart& c) { c.Plot(plot(usual, 0, 1234567)); }},
+        {"not numbers", [&](app::AltChart& c) { c.Plot(plot({5, nan, 7, inf, -inf, 9}, 0, 20)); }},
+        {"range not a number", [&](app::AltChart& c) { c.Plot(plot(usual, nan, nan)); }},
+        {"range infinite", [&](app::AltChart& c) { c.Plot(plot({1e308, 1e308}, 0, inf)); }},
+        {"huge values", [&](app::AltChart& c) { c.Plot(plot({1e300, -1e300, 1e30, 5}, 0, 20)); }},
+        {"range finer than its magnitude", [&](app::AltChart& c) { c.Plot(plot(usual, 1e20, 1e20 + 16384)); }},
+        {"one sample", [&](app::AltChart& c) { c.Plot(plot({7}, 0, 20)); }},
+        {"equal samples", [&](app::AltChart& c) { c.Plot(plot(std::vector<double>(21, 3), 0, 20)); }},
+        {"no samples", [&](app::AltChart& c) { c.Plot(plot({}, 0, 20)); }},
+        {"cleared", [&](app::AltChart& c) { c.Clear(); }},
+    };
+    const auto start = [&](app::AltChart& chart) {
+        chart.resize(400, 300);
+        chart.SetTitle("Free Running Altimeter");
+        chart.Plot(plot(usual, 0, 20));
+    };
+    for (const Case& c : cases) {
+        app::AltChart chart;
+        start(chart);
+        chart.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+        QApplication::processEvents();
+        c.change(chart);
+        QApplication::processEvents();
+        const QImage onScreen = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        // The same chart drawn from scratch: nothing kept from before the change.
+        app::AltChart fresh;
+        start(fresh);
+        c.change(fresh);
+        const QImage full = testsupport::Picture(fresh);
+        ASSERT_EQ(onScreen.size(), full.size()) << c.name;
+        EXPECT_TRUE(onScreen == full) << c.name;
+    }
+}
+
+// Sizes from nothing to tiny to large draw without fault, and the screen follows.
+TEST(AltChart, AnySizeDraws)
+{
+    app::AltChart chart;
+    app::PlotData p;
+    p.current = {1, 2, 3};
+    p.average = {2, 2, 2};
+    p.labels = {"12:00:00", "12:00:01", "12:00:02"};
+    p.axisMax = 6;
+    chart.Plot(p);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    for (const QSize size : {QSize(0, 0), QSize(1, 1), QSize(3, 200), QSize(200, 3), QSize(40, 40), QSize(2000, 1500)}) {
+        chart.resize(size);
+        QApplication::processEvents();
+        const QImage full = testsupport::Picture(chart);
+        EXPECT_EQ(full.size(), chart.size());
+        if (size.isEmpty())
+            continue;
+        const QImage onScreen = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(onScreen.copy(chart.rect()) == full) << size.width() << "x" << size.height();
+    }
 }
 
 }  // namespace
