@@ -105,25 +105,38 @@ void ByteQueue::DropOldest(size_t n)
 ByteQueue::LineLoss ByteQueue::PushKeepingLines(const uint8_t* data, size_t n, uint8_t eventChar)
 {
     LineLoss loss;
-    if (m_skipping) {
+    if (m_skipping && n > 0) {
         const auto* end = static_cast<const uint8_t*>(std::memchr(data, eventChar, n));
-        const size_t skip = end ? static_cast<size_t>(end - data) + 1 : n;
-        loss.skipped = skip;
+        const size_t left = m_buf.size() > m_skipped ? m_buf.size() - m_skipped : 1;
+        if (end) {
+            loss.skipped = static_cast<size_t>(end - data) + 1;
+            StopSkipping();
+        } else if (n < left) {
+            loss.skipped = n;
+            m_skipped += n;
+        } else {
+            // A queue's worth skipped without a line end: the stream may hold none (noise,
+            // a wrong event character). The skip ends here, as a new loss, so the queue
+            // fills again with the newest bytes rather than losing everything for ever.
+            loss.cut = left;
+            StopSkipping();
+        }
+        const size_t skip = loss.skipped + loss.cut;
         data += skip;
         n -= skip;
-        m_skipping = end == nullptr;
     }
     if (n <= Free()) {
         Push(data, n);
         return loss;
     }
+    const size_t lostBefore = loss.cut;
     // The cut ends at the first event character that leaves room for the rest: in the
     // queue, else in the data.
     const size_t need = m_size + n - m_buf.size();
     if (need <= m_size) {
         const size_t at = Find(eventChar, need - 1);
         if (at < m_size) {
-            loss.cut = at + 1;
+            loss.cut = lostBefore + at + 1;
             DropOldest(at + 1);
             Push(data, n);
             return loss;
@@ -131,7 +144,7 @@ ByteQueue::LineLoss ByteQueue::PushKeepingLines(const uint8_t* data, size_t n, u
     }
     const size_t from = need > m_size ? need - m_size - 1 : 0;
     const auto* end = static_cast<const uint8_t*>(std::memchr(data + from, eventChar, n - from));
-    loss.cut = m_size;
+    loss.cut = lostBefore + m_size;
     Clear();
     if (end) {
         const size_t upTo = static_cast<size_t>(end - data) + 1;

@@ -58,10 +58,16 @@ public:
     // so the queue always starts at a line's first byte and holds whole lines plus the
     // newest line's beginning. When that newest line alone does not fit, all of it goes,
     // and so does the rest of it as it arrives (Skipping), up to and including its event
-    // character: no line that lost bytes is ever kept in part.
+    // character: no line that lost bytes is ever kept in part. A skip that has passed a
+    // queue's worth of bytes without the event character ends as a new loss (cut), and the
+    // bytes after it are queued again.
     LineLoss PushKeepingLines(const uint8_t* data, size_t n, uint8_t eventChar);
     bool Skipping() const { return m_skipping; }
-    void StopSkipping() { m_skipping = false; }
+    void StopSkipping()
+    {
+        m_skipping = false;
+        m_skipped = 0;
+    }
     bool Contains(uint8_t byte) const;
     // Takes up to n of the oldest bytes; returns how many were taken.
     size_t Pop(uint8_t* out, size_t n);
@@ -78,6 +84,7 @@ private:
     size_t m_head = 0;
     size_t m_size = 0;
     bool m_skipping = false;
+    size_t m_skipped = 0;  // bytes skipped so far in this skip
 };
 
 }  // namespace platform::serial

@@ -251,6 +251,8 @@ int CommDevice::SetCommState(const Dcb& dcb)
         ApplyLowLatency();
     }
     m_parity = dcb.Parity != NOPARITY;
+    if (dcb.EvtChar != m_evtChar)
+        m_queue.StopSkipping();  // the line being skipped was one of the old character's
     m_evtChar = dcb.EvtChar;
     return 0;
 }
@@ -356,7 +358,8 @@ int CommDevice::StartRead(uint32_t n, std::shared_ptr<IoOp>& op)
     // Bytes waiting are handed over at once; whether the read must wait for more depends
     // on the time-outs.
     const bool takeNow = op->m_plan.immediate || queued > 0;
-    const bool withheld = takeNow && m_reads.empty() && WithholdRead();
+    // A read of nothing hands out nothing: it leaves the hold for the next read.
+    const bool withheld = n > 0 && takeNow && m_reads.empty() && WithholdRead();
     if (takeNow && m_reads.empty() && !withheld) {
         const size_t take = std::min<size_t>(n, queued);
         op->m_buffer.resize(take);
@@ -471,7 +474,11 @@ int CommDevice::PurgeComm(uint32_t flags)
         if (flags & PURGE_RXABORT)
             CancelOps(m_reads, ECANCELED);
         if (flags & PURGE_RXCLEAR) {
+            // The reader starts afresh: the bytes that come next are not the rest of a line
+            // it lost, and none it could mistake for one are left.
             m_queue.Clear();
+            m_queue.StopSkipping();
+            m_holdRead = false;
             m_decoder.Reset();
             m_above80 = false;
             if (m_tty)

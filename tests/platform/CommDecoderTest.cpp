@@ -155,6 +155,10 @@ TEST(CommDecoder, LineKeepingPushLosesWholeLinesOnly)
         {"queue full of one line", "abcdefgh", {"i"}, "", 9, 0, true},
         {"...skipped over several reads", "abcdefgh", {"i", "jk", "\nxy\n"}, "xy\n", 9, 3, false},
         {"event character alone ends the skip", "abcdefgh", {"i", "\n", "z"}, "z", 9, 1, false},
+        // Data that never holds the event character is not lost for ever after one overflow.
+        {"a skip ends after a queue's worth, as a new loss", "abcdefgh", {"i", "jklmnop", "qrs"}, "rs", 10, 7, false},
+        {"...also within one push", "", {"abcdefghi", "jklmnopqrst"}, "rst", 17, 0, false},
+        {"...a line end within the push ends it as skipped", "abcdefgh", {"i", "jklmnopqrstuv\nw"}, "w", 9, 14, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

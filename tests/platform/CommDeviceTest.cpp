@@ -327,6 +327,104 @@ TEST(CommDevice, AReadStopsBeforeTheBytesAfterAnUnreportedLoss)
     }
 }
 
+// What ends a skip (the rest of a line longer than the queue) or a hold (a read stopping
+// before the bytes after a loss): a purge, a new event character, a queue's worth of bytes
+// without one; a read of nothing leaves the hold for the next read. None of it re-raises
+// events with nothing new arriving.
+TEST(CommDevice, SkipsAndHoldsEndWhereTheReaderStartsAfresh)
+{
+    enum class Step { Purge, NewEventChar, NoEventCharEver, ZeroRead };
+    for (Step step : {Step::Purge, Step::NewEventChar, Step::NoEventCharEver, Step::ZeroRead}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        CommDevice dev;
+        ASSERT_EQ(dev.OpenFd(sv[0], {.tty = false}), 0);
+        ASSERT_EQ(dev.SetupComm(16, 16), 0);
+        ASSERT_EQ(dev.SetCommState(LineDcb()), 0);
+        ASSERT_EQ(dev.SetCommTimeouts({kMaxDword, 0, 0, 0, 0}), 0);  // reads return at once
+        ASSERT_EQ(dev.SetCommMask(EV_RXFLAG | EV_RXCHAR | EV_ERR), 0);
+        const auto send = [&](const std::string& text) {
+            ASSERT_EQ(::write(sv[1], text.data(), text.size()), ssize_t(text.size()));
+        };
+        // A line longer than the queue: it is skipped to its end, and the loss is held.
+        send(std::string(40, 'x'));
+        EXPECT_EQ(WaitForEvents(dev, EV_ERR) & EV_ERR, EV_ERR);
+        uint32_t errors = 0;
+        ComStat st;
+        std::string got;
+        switch (step) {
+        case Step::Purge:
+            ASSERT_EQ(dev.PurgeComm(PURGE_RXABORT | PURGE_RXCLEAR), 0);
+            send("12.35M\r\n");
+            EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG) & EV_RXFLAG, EV_RXFLAG);  // flags not taken
+            break;
+        case Step::NewEventChar: {
+            Dcb dcb = LineDcb();
+            dcb.EvtChar = '\r';
+            ASSERT_EQ(dev.SetCommState(dcb), 0);
+            send("12.35M\r");
+            EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG) & EV_RXFLAG, EV_RXFLAG);
+            ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+            break;
+        }
+        case Step::NoEventCharEver:
+            // More noise comes through, the loss reported again once the flags were read.
+            ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+            EXPECT_EQ(errors, CE_RXOVER);
+            ASSERT_TRUE(testsupport::WaitFor([&] {
+                send("yy");
+                return WaitForEvents(dev, EV_ERR, 50) & EV_ERR;
+            }));
+            ASSERT_TRUE(testsupport::WaitFor([&] {
+                send("z");
+                dev.ClearCommError(errors, st);
+                got += ReadAll(dev);
+                return !got.empty();
+            }));
+            EXPECT_EQ(got.find('x'), std::string::npos);
+            break;
+        case Step::ZeroRead: {
+            send("\n");  // the end of the long line
+            EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG) & EV_RXFLAG, EV_RXFLAG);
+            send("12.35M\n");
+            EXPECT_EQ(WaitForEvents(dev, EV_RXFLAG) & EV_RXFLAG, EV_RXFLAG);
+            std::shared_ptr<IoOp> op;
+            ASSERT_EQ(dev.StartRead(0, op), 0);
+            ASSERT_TRUE(op->Finished());
+            EXPECT_EQ(op->Data(), "");
+            EXPECT_EQ(ReadAll(dev), "");  // held: the flags were not taken
+            ASSERT_EQ(dev.ClearCommError(errors, st), 0);
+            EXPECT_EQ(errors, CE_RXOVER);
+            break;
+        }
+        }
+        // The line after: whole, at the first read (after a purge without taking the flags).
+        const char* const line[] = {"12.35M\r\n", "12.35M\r", nullptr, "12.35M\n"};
+        if (const char* expected = line[static_cast<int>(step)]) {
+            EXPECT_EQ(ReadAll(dev), expected);
+        }
+        // Quiet once everything was read: no receive event keeps coming back. The last
+        // line's arrival shows the pump has taken all that was sent.
+        const std::string last = std::string("\nend") + (step == Step::NewEventChar ? '\r' : '\n');
+        send(last);
+        std::string tail;
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            dev.ClearCommError(errors, st);
+            tail += ReadAll(dev);
+            return tail.size() >= 4 && tail.compare(tail.size() - 4, 4, last, 1) == 0;
+        }));
+        while (dev.WaitCommEvent(0).status == WaitResult::Status::Completed) {
+        }
+        const WaitResult quiet = dev.WaitCommEvent(100);
+        EXPECT_EQ(quiet.status, WaitResult::Status::TimedOut);
+        const uint64_t wakeups = dev.Stats().wakeups;
+        EXPECT_FALSE(testsupport::WaitFor([&] { return dev.Stats().wakeups > wakeups; }, 200ms));
+        dev.Close();
+        ::close(sv[1]);
+    }
+}
+
 TEST(CommDevice, PendingReadsFollowTheTimeoutRules)
 {
     PtyPair pty(7);
