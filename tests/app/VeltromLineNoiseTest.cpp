@@ -1,6 +1,6 @@
 // End to end: noise without line ends on the altimeter's line (a wrong rate) never makes
 // the program deaf; the replies after it reach the read-outs and the log.
-#include "app/VeltromWindow.h"
+#include "RawLogWindow.h"
 
 #include "TestSupport.h"
 #include "app/ComTerminal.h"
@@ -34,15 +34,8 @@ TEST(VeltromLineNoise, RepliesAfterNoiseReachTheReadOutsAndTheLog)
 {
     testsupport::TempDir dir;
     testsupport::PtyPair pty(1);
-    platform::NumberFormat::SetDecimalSeparator('.');
-    auto w = std::make_unique<TfrmVeltrom>();
-    w->FormCreate();
+    auto w = OpenRawLoggingWindow(dir);
     ASSERT_TRUE(w->DcComPort1->Connected());
-    w->SetAltMode(amFreeRunning);
-    w->SetLogFormat(lfRaw);
-    w->Logger()->TimeStamp = false;
-    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
-    w->mnuLogRecordClick();
     ASSERT_TRUE(w->Logger()->Active);
 
     int value = 1010;  // 10.10 m up, two decimals each

@@ -1,7 +1,7 @@
 // End to end: the altimeter sends faster than the program reads, so the port's input
 // queue overflows while the program holds the beginning of a reply. The replies shown and
 // logged are replies sent, whole and in order; none is made of the parts of two.
-#include "app/VeltromWindow.h"
+#include "RawLogWindow.h"
 
 #include "TestSupport.h"
 #include "app/TextLogger.h"
@@ -22,31 +22,12 @@ namespace {
 // of the accepted form but never one that was sent.
 std::string Reply(int i) { return "$SDDBT," + std::to_string(i) + ".0,f," + std::to_string(i) + ".00,M,0.0,F\r\n"; }
 
-// Waits without running the event loop, so the program reads nothing meanwhile.
-bool WaitBlocked(const std::function<bool()>& pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(VeltromOverflow, RepliesShownAndLoggedAreRepliesSentInOrder)
 {
     testsupport::TempDir dir;
     testsupport::PtyPair pty(1);
-    platform::NumberFormat::SetDecimalSeparator('.');
-    auto w = std::make_unique<TfrmVeltrom>();
-    w->FormCreate();
+    auto w = OpenRawLoggingWindow(dir);
     ASSERT_TRUE(w->DcComPort1->Connected());
-    w->SetAltMode(amFreeRunning);
-    w->SetLogFormat(lfRaw);
-    w->Logger()->TimeStamp = false;
-    w->Logger()->ChooseFile = [&](const app::LogSaveRequest&) { return std::optional<std::string>(dir.file("raw.log")); };
-    w->mnuLogRecordClick();
     ASSERT_TRUE(w->Logger()->Active);
 
     std::vector<std::string> sent{Reply(1)};
@@ -66,7 +47,7 @@ TEST(VeltromOverflow, RepliesShownAndLoggedAreRepliesSentInOrder)
         const uint64_t dropped = w->DcComPort1->Device()->Stats().dropped;
         pty.Send(burst);
         // The program reads nothing until the queue has overflowed.
-        if (WaitBlocked([&] { return w->DcComPort1->Device()->Stats().dropped > dropped; }))
+        if (testsupport::WaitWithoutEvents([&] { return w->DcComPort1->Device()->Stats().dropped > dropped; }))
             ++overflows;
         // The newest whole reply of the burst is always kept: wait until it is shown.
         const size_t end = stream.rfind('\n', at + burst.size() - 1);

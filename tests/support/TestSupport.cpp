@@ -9,6 +9,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -35,6 +36,17 @@ bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds deadli
             return pred();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::usleep(200);
+    }
+    return true;
+}
+
+bool WaitWithoutEvents(const std::function<bool()>& pred, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

@@ -25,6 +25,10 @@ private:
 // Runs the Qt event loop until pred() holds or the deadline passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Waits for pred() without running the event loop, so the code under test reads nothing
+// meanwhile; returns pred() at the deadline.
+bool WaitWithoutEvents(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
 // Errors that reached the program's error reporter during this test.
 std::vector<std::string>& ReportedErrors();
 

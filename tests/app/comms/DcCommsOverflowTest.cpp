@@ -28,18 +28,6 @@ std::string Line(int i)
     return text;
 }
 
-// Waits without running the event loop, so the port's owner reads nothing meanwhile.
-bool WaitBlocked(const std::function<bool()>& pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(DcComms, OnRxMsgUnderAnOverflowingFloodGivesOnlyLinesSentInOrder)
 {
     testsupport::PtyPair pty(7);
@@ -69,7 +57,7 @@ TEST(DcComms, OnRxMsgUnderAnOverflowingFloodGivesOnlyLinesSentInOrder)
         pty.Send(burst);
         // A burst that overruns the queue is read only once it has overflowed; the last,
         // shorter one fits.
-        if (burst.size() > port.ReadBufSize() && WaitBlocked([&] { return port.Device()->Stats().dropped > dropped; }))
+        if (burst.size() > port.ReadBufSize() && testsupport::WaitWithoutEvents([&] { return port.Device()->Stats().dropped > dropped; }))
             ++overflows;
         // The newest whole line of the burst is always kept: wait until it is given.
         const size_t end = stream.rfind('\n', at + burst.size() - 1);
