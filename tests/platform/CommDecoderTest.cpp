@@ -34,6 +34,16 @@ Decoded DecodeSplit(const std::string& in, std::vector<size_t> cuts)
     }
     return d;
 }
+// Fills a queue of 8 whose head was first moved on by 5, so pushes past its end wrap.
+void QueueWithHeadMoved(ByteQueue& q, const std::string& queued)
+{
+    uint8_t buf[5];
+    const uint8_t skew[5] = {};
+    q.Push(skew, 5);
+    q.Pop(buf, 5);
+    q.Push(reinterpret_cast<const uint8_t*>(queued.data()), queued.size());
+}
+
 }  // namespace
 
 TEST(CommDecoder, MarksDecodeTheSameWhereverTheReadsSplitThem)
@@ -122,10 +132,7 @@ TEST(CommDecoder, DroppingPushKeepsTheLatestBytes)
     for (const auto& c : cases) {
         ByteQueue q(8);
         uint8_t buf[16];
-        const uint8_t skew[5] = {};
-        q.Push(skew, 5);
-        q.Pop(buf, 5);
-        q.Push(reinterpret_cast<const uint8_t*>(c.queued.data()), c.queued.size());
+        QueueWithHeadMoved(q, c.queued);
         EXPECT_EQ(q.PushDroppingOldest(reinterpret_cast<const uint8_t*>(c.pushed.data()), c.pushed.size()), c.dropped)
             << c.queued << " + " << c.pushed;
         const size_t n = q.Pop(buf, sizeof buf);
@@ -164,10 +171,7 @@ TEST(CommDecoder, LineKeepingPushLosesWholeLinesOnly)
         SCOPED_TRACE(c.name);
         ByteQueue q(8);
         uint8_t buf[16];
-        const uint8_t skew[5] = {};
-        q.Push(skew, 5);
-        q.Pop(buf, 5);
-        q.Push(reinterpret_cast<const uint8_t*>(c.queued.data()), c.queued.size());
+        QueueWithHeadMoved(q, c.queued);
         size_t cut = 0, skipped = 0;
         for (const std::string& p : c.pushes) {
             const auto loss = q.PushKeepingLines(reinterpret_cast<const uint8_t*>(p.data()), p.size(), '\n');
