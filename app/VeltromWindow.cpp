@@ -408,7 +408,7 @@ void TfrmVeltrom::UpdateMinimumSize()
     app::WindowParts parts;
     parts.menuHeight = menuBar()->sizeHint().height();
     parts.statusHeight = statusBar()->sizeHint().height();
-    parts.leftWidth = left->width();
+    parts.leftWidth = left->minimumWidth();
     parts.columnSpacing = centralWidget()->layout()->spacing();
     parts.chartMinWidth = chartAlt->minimumSizeHint().width();
     parts.chartMinHeight = chartAlt->minimumSizeHint().height();
