@@ -56,6 +56,17 @@ double AltChart::AxisStep(double range)
     return 10 * base;
 }
 
+int AltChart::LabelStride(int count, double pitch, int labelWidth, int gap)
+{
+    if (count <= 1)
+        return 1;
+    const double need = double(labelWidth) + gap;
+    if (!(pitch > 0))
+        return count;
+    const double stride = std::ceil(need / pitch - 1e-9);
+    return stride >= count ? count : std::max(1, int(stride));
+}
+
 AltChart::AltChart(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -288,11 +299,17 @@ void AltChart::paintEvent(QPaintEvent*)
     if (m_area.width() < 2 || m_area.height() < 2)
         return;
 
-    // Bottom axis: the points' own labels, read upwards, ending at the axis.
+    // Bottom axis: the points' own labels, read upwards, ending at the axis; where they
+    // would touch, every second, third ... of them, counted back from the newest.
     p.setPen(Qt::white);
-    for (qsizetype i = 0; i < m_labels.size(); ++i) {
+    const int count = int(m_labels.size());
+    const double pitch = X(2) - X(1);
+    const int stride = LabelStride(count, pitch, QFontMetrics(font()).height());
+    for (int i = 0; i < count; ++i) {
         const int x = int(std::lround(X(double(i + 1))));
         p.drawLine(x, m_area.bottom(), x, m_area.bottom() + kTick);
+        if (!LabelShown(i, count, stride))
+            continue;
         const QPixmap& label = LabelImage(m_labels[i], true);
         const QSize size = label.deviceIndependentSize().toSize();
         p.drawPixmap(x - size.width() / 2, m_area.bottom() + kTick + 2, label);

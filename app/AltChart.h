@@ -38,6 +38,13 @@ public:
     // Major step of the value axes: 1, 2 or 5 times a power of ten, at least 0.1, for
     // about eight steps over the range.
     static double AxisStep(double range);
+    // Every how many points the bottom axis shows a time, counted back from the newest,
+    // so that labels `labelWidth` wide on points `pitch` apart keep at least `gap`
+    // pixels between them: 1 when all fit; `count` (the newest alone) at the least.
+    static int LabelStride(int count, double pitch, int labelWidth, int gap = kLabelGap);
+    // Whether label `index` of `count` shows at that stride: the newest always does.
+    static bool LabelShown(int index, int count, int stride) { return (count - 1 - index) % stride == 0; }
+    static constexpr int kLabelGap = 2;
 
     QSize sizeHint() const override { return QSize(340, 300); }
     QSize minimumSizeHint() const override { return QSize(120, 100); }

@@ -9,6 +9,7 @@
 #include "app/TLMDSysInfo.h"
 #include "app/TextLogger.h"
 #include "app/TextLoggerSetup.h"
+#include "app/WindowMinimum.h"
 #include "app/comms/DcComms.h"
 #include "components/RegistryCtrlZ5.h"
 #include "components/Timers.h"
@@ -44,7 +45,6 @@ namespace {
 
 constexpr int kLeftWidth = 184;
 constexpr int kFrameMs = 40;  // shortest time between two refreshes of the read-outs
-constexpr int kDisplayHeight = 173;
 constexpr int kStatusPanelWidth = 150;  // the date and time, and the port
 
 const QColor kAqua(0, 255, 255);
@@ -134,7 +134,6 @@ TfrmVeltrom::TfrmVeltrom(QWidget* parent)
     frmVeltrom = this;
     setObjectName("frmVeltrom");
     setWindowTitle("Veltrom");
-    setMinimumSize(440, 243);
     resize(530, 346);
 
     DcComPort1 = new TDcComPort(this);
@@ -324,7 +323,7 @@ void TfrmVeltrom::BuildWidgets()
 
     panDisplay = new QFrame(left);
     panDisplay->setObjectName("panDisplay");
-    panDisplay->setFixedHeight(kDisplayHeight);
+    panDisplay->setFixedHeight(app::kDisplayHeight);
     auto* displayLayout = new QVBoxLayout(panDisplay);
     displayLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -399,6 +398,25 @@ void TfrmVeltrom::BuildWidgets()
         panRows[node]->hide();
     HighlightNode(0);
     UpdateChart(m_altMode);
+    UpdateMinimumSize();
+}
+
+void TfrmVeltrom::UpdateMinimumSize()
+{
+    QWidget* panel = m_altMode == amASCIIInterrogate ? panNodeASCII : m_altMode == amZInterrogate ? panNodeZ : panNodeFreeRun;
+    QWidget* left = panDisplay->parentWidget();
+    app::WindowParts parts;
+    parts.menuHeight = menuBar()->sizeHint().height();
+    parts.statusHeight = statusBar()->sizeHint().height();
+    parts.leftWidth = left->minimumWidth();
+    parts.columnSpacing = centralWidget()->layout()->spacing();
+    parts.chartMinWidth = chartAlt->minimumSizeHint().width();
+    parts.chartMinHeight = chartAlt->minimumSizeHint().height();
+    parts.displayHeight = app::DisplayPanelHeight(panel->minimumSizeHint().height());
+    parts.rowSpacing = left->layout()->spacing();
+    parts.terminalMinHeight = ComTerminal->minimumSizeHint().height();
+    panDisplay->setFixedHeight(parts.displayHeight);
+    setMinimumSize(app::WindowMinimum(parts));
 }
 
 void TfrmVeltrom::ApplySkin()
@@ -434,6 +452,7 @@ void TfrmVeltrom::SetAltMode(TAltMode mode)
     panNodeFreeRun->setVisible(mode == amFreeRunning);
     panNodeASCII->setVisible(mode == amASCIIInterrogate);
     panNodeZ->setVisible(mode == amZInterrogate);
+    UpdateMinimumSize();
     ClearOtherDisplays(mode);
     UpdateChart(mode);
     UpdateLogMenus();
@@ -843,6 +862,7 @@ void TfrmVeltrom::UpdateNodeRows(TNodeSet nodes)
             ShowNodeValues(node, false);
         panRows[node]->setVisible(shown);
     }
+    UpdateMinimumSize();
 }
 
 void TfrmVeltrom::HighlightNode(int node)

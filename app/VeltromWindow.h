@@ -205,6 +205,9 @@ private:
     void ApplySkin();
     void UpdateClock();
     void RefreshDisplay();
+    // The display panel as tall as the mode's panel needs (at least its standard
+    // height), and the window's minimum size from it, so that every control shows.
+    void UpdateMinimumSize();
     // Runs a handler; what it raises goes to the error reporter.
     void Guarded(const std::function<void()>& handler);
 

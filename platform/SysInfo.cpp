@@ -305,7 +305,12 @@ MemoryStatus LinuxSysInfo::Memory()
     return m;
 }
 
-LockKeys LinuxSysInfo::Locks() { return ReadLockKeys("/sys/class/leds"); }
+LockKeys ChooseLockKeys(const std::optional<LockKeys>& display, const std::string& ledsRoot)
+{
+    return display ? *display : ReadLockKeys(ledsRoot);
+}
+
+LockKeys LinuxSysInfo::Locks() { return ChooseLockKeys(DisplayLockKeys(ShownOnDisplay()), "/sys/class/leds"); }
 
 std::vector<std::string> LinuxSysInfo::Fonts()
 {

@@ -4,6 +4,7 @@
 // have is given as kNotAvailable, never made up. The dialog that shows them reads them
 // through the SysInfo interface so that tests can count and fake the reads.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 class QDateTime;
 class QTimeZone;
+struct _XDisplay;
 
 namespace platform::sysinfo {
 
@@ -100,6 +102,16 @@ int BuildNumberFromKernelVersion(std::string_view version);
 // Lock-key LEDs under a /sys/class/leds tree: any "<dev>::numlock" etc. with a brightness
 // above 0 counts as on; a missing tree reads as all off.
 LockKeys ReadLockKeys(const std::string& ledsRoot);
+// The lock keys as an X display shows them: its keyboard's indicators named "Num Lock",
+// "Caps Lock" and "Scroll Lock" (an indicator the keymap does not name reads as off).
+// Nothing when `display` is null or the server has no keyboard extension.
+std::optional<LockKeys> DisplayLockKeys(_XDisplay* display);
+// The X display the program is shown on, from Qt; null on any other platform (offscreen,
+// Wayland) and before the application object exists.
+_XDisplay* ShownOnDisplay();
+// The lock keys of the display the program is shown on when there is one; otherwise the
+// kernel's keyboard LEDs under ledsRoot, which virtual and remote displays do not drive.
+LockKeys ChooseLockKeys(const std::optional<LockKeys>& display, const std::string& ledsRoot);
 // UTC minus local standard time in minutes, at the given moment.
 int TimeZoneBiasMinutes(const QTimeZone& zone, const QDateTime& at);
 // "NAME=VALUE" with the value masked when the name suggests a secret.

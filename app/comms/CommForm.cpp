@@ -6,7 +6,6 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,16 +82,30 @@ int IndexOf(E value, E last)
     return value <= last ? int(value) : -1;
 }
 
+constexpr QSize kClientSize(395, 327);
+constexpr int kMargin = 4;   // around the dialog's contents
+constexpr int kSpacing = 4;  // between controls
+
+// Narrow margins and spacing inside a group: the dialog holds many controls in a small area.
+void Tighten(QGridLayout* layout)
+{
+    layout->setContentsMargins(kMargin - 1, kMargin - 2, kMargin - 1, kMargin);
+    layout->setSpacing(kSpacing);
+}
+
+// The items in two columns, filled row by row.
 QButtonGroup* RadioGroup(QGroupBox* frame, const char* name, const QStringList& items)
 {
     auto* group = new QButtonGroup(frame);
     group->setObjectName(name);
-    auto* layout = new QVBoxLayout(frame);
+    auto* layout = new QGridLayout(frame);
+    Tighten(layout);
     int id = 0;
     for (const QString& item : items) {
         auto* button = new QRadioButton(item, frame);
-        group->addButton(button, id++);
-        layout->addWidget(button);
+        group->addButton(button, id);
+        layout->addWidget(button, id / 2, id % 2);
+        ++id;
     }
     return group;
 }
@@ -145,18 +158,21 @@ TCommFrm::TCommFrm(QWidget* parent) : QDialog(parent)
     cbStopBits = List(common, "cbStopBits", StopBitItems());
     cbDataBits = List(common, "cbDataBits", DataBitItems());
     cbParity = List(common, "cbParity", Items(kParityItems));
+    // Each caption over its control, the five side by side across the dialog.
     auto* commonGrid = new QGridLayout(common);
+    Tighten(commonGrid);
     const struct {
         const char* caption;
         QWidget* control;
-    } rows[] = {{"Comm Port", udComPort}, {"Baud Rate", cbBaudRate}, {"Stop Bits", cbStopBits},
-                {"Data Bits", cbDataBits}, {"Parity", cbParity}};
-    int row = 0;
-    for (const auto& r : rows) {
-        commonGrid->addWidget(new QLabel(r.caption, common), row, 0);
-        commonGrid->addWidget(r.control, row++, 1);
+    } fields[] = {{"Comm Port", udComPort}, {"Baud Rate", cbBaudRate}, {"Stop Bits", cbStopBits},
+                  {"Data Bits", cbDataBits}, {"Parity", cbParity}};
+    int column = 0;
+    for (const auto& f : fields) {
+        auto* label = new QLabel(f.caption, common);
+        label->setBuddy(f.control);
+        commonGrid->addWidget(label, 0, column);
+        commonGrid->addWidget(f.control, 1, column++);
     }
-    commonGrid->setRowStretch(row, 1);
 
     auto* flow = new QGroupBox("Flow Control", this);
     auto* rtsFrame = new QGroupBox("Rts input flow control", flow);
@@ -176,19 +192,20 @@ TCommFrm::TCommFrm(QWidget* parent) : QDialog(parent)
     sbHwDtrDsr = Preset(flow, "sbHwDtrDsr", "Hardware (Dtr/Dsr)");
     sbSwXonXoff = Preset(flow, "sbSwXonXoff", "Software (Xon/Xoff)");
     sbClearAll = Preset(flow, "sbClearAll", "Clear all");
+    // The two radio groups side by side; under them the four boxes in two columns, the
+    // hardware ones and the Xon/Xoff ones; under those the four presets.
     auto* flowGrid = new QGridLayout(flow);
-    flowGrid->addWidget(rtsFrame, 0, 0, 2, 1);
+    Tighten(flowGrid);
+    flowGrid->addWidget(rtsFrame, 0, 0);
     flowGrid->addWidget(dtrFrame, 0, 1);
-    auto* checks = new QVBoxLayout;
-    for (QCheckBox* b : {ckCts, ckDsr, ckXOut, ckXIn})
-        checks->addWidget(b);
-    flowGrid->addLayout(checks, 2, 0, 1, 2);
-    auto* presets = new QGridLayout;
-    presets->addWidget(sbHwRtcCts, 0, 0);
-    presets->addWidget(sbHwDtrDsr, 0, 1);
-    presets->addWidget(sbSwXonXoff, 1, 0);
-    presets->addWidget(sbClearAll, 1, 1);
-    flowGrid->addLayout(presets, 3, 0, 1, 2);
+    flowGrid->addWidget(ckCts, 1, 0);
+    flowGrid->addWidget(ckDsr, 2, 0);
+    flowGrid->addWidget(ckXOut, 1, 1);
+    flowGrid->addWidget(ckXIn, 2, 1);
+    flowGrid->addWidget(sbHwRtcCts, 3, 0);
+    flowGrid->addWidget(sbHwDtrDsr, 3, 1);
+    flowGrid->addWidget(sbSwXonXoff, 4, 0);
+    flowGrid->addWidget(sbClearAll, 4, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("btnOK");
@@ -196,13 +213,14 @@ TCommFrm::TCommFrm(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto* groups = new QHBoxLayout;
-    groups->addWidget(common);
-    groups->addWidget(flow, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(groups);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kSpacing);
+    layout->addWidget(common);
+    layout->addWidget(flow, 1);
     layout->addWidget(buttons);
-    setFixedSize(layout->sizeHint().expandedTo(QSize(395, 327)));
+    // The standard client area, or what a larger font needs.
+    setFixedSize(layout->sizeHint().expandedTo(kClientSize));
 
     connect(sbHwRtcCts, &QToolButton::clicked, this, &TCommFrm::sbHwRtcCtsClick);
     connect(sbHwDtrDsr, &QToolButton::clicked, this, &TCommFrm::sbHwDtrDsrClick);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -215,6 +216,104 @@ TEST(AltChart, AnySizeDraws)
             continue;
         const QImage onScreen = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(onScreen.copy(chart.rect()) == full) << size.width() << "x" << size.height();
+    }
+}
+
+// Every how many points a time label shows: all when they fit, otherwise as few skipped
+// as keep a gap between them; the newest always shows.
+TEST(AltChart, LabelStrideKeepsLabelsApart)
+{
+    struct Case {
+        int count;
+        double pitch;
+        int labelWidth;
+        int stride;
+    };
+    const Case cases[] = {
+        {20, 30, 13, 1}, {20, 15, 13, 1}, {20, 14.9, 13, 2}, {20, 7.5, 13, 2}, {20, 7.4, 13, 3},
+        {20, 3.75, 13, 4}, {20, 1, 13, 15}, {20, 0.5, 13, 20}, {20, 0, 13, 20}, {20, -3, 13, 20},
+        {1, 0.1, 13, 1}, {0, 5, 13, 1}, {5, 100, 13, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::AltChart::LabelStride(c.count, c.pitch, c.labelWidth), c.stride)
+            << c.count << " points " << c.pitch << " apart";
+
+    // Shown at stride 4 of 10: the newest and every fourth before it.
+    std::vector<int> shown;
+    for (int i = 0; i < 10; ++i)
+        if (app::AltChart::LabelShown(i, 10, 4))
+            shown.push_back(i);
+    EXPECT_EQ(shown, (std::vector<int>{1, 5, 9}));
+}
+
+// At any width the upright times under the plot stand apart, each on its own point's
+// tick, evenly every so many points back from the newest, and no more points are skipped
+// than needed to keep them apart.
+TEST(AltChart, TimeLabelsStandApartOnTheirTicksWithTheNewestShown)
+{
+    platform::NumberFormat::SetDecimalSeparator('.');
+    app::PlotData plot;
+    for (int i = 0; i < 20; ++i) {
+        plot.current.push_back(5.0);
+        plot.average.push_back(5.0);
+        plot.labels.push_back(QString("12:00:%1").arg(i + 10).toStdString());
+    }
+    plot.axisMin = 0;
+    plot.axisMax = 10;
+    const auto white = [](QRgb c) { return qRed(c) > 128 && qGreen(c) > 128 && qBlue(c) > 128; };
+    for (const int width : {200, 260, 330, 420, 530, 700, 1000}) {
+        app::AltChart chart;
+        chart.resize(width, 300);
+        chart.Plot(plot);
+        const QImage image = testsupport::Picture(chart);
+        const int labelWidth = QFontMetrics(chart.font()).height();
+        // The bottom of the plot: the lowest row of the blue area, from the first point to the last.
+        int axis = -1, left = -1, right = -1;
+        for (int y = image.height() - 1; y >= 0 && axis < 0; --y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == qRgb(0, 0, 255)) {
+                    axis = y;
+                    left = left < 0 ? x : left;
+                    right = x;
+                }
+        ASSERT_GE(axis, 0) << width;
+        // The ticks of the points, two rows under the axis.
+        std::vector<int> ticks;
+        for (int x = left - 1; x <= right + 1; ++x)
+            if (white(image.pixel(x, axis + 2)))
+                ticks.push_back(x);
+        ASSERT_EQ(ticks.size(), 20u) << width;
+        const double pitch = double(ticks.back() - ticks.front()) / 19;
+        // The labels: runs of columns with white in a band under the ticks.
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < image.width(); ++x) {
+            bool ink = false;
+            for (int y = axis + 8; y < axis + 30 && y < image.height(); ++y)
+                ink = ink || white(image.pixel(x, y));
+            if (ink && !runs.empty() && runs.back().second == x - 1)
+                runs.back().second = x;
+            else if (ink)
+                runs.push_back({x, x});
+        }
+        ASSERT_FALSE(runs.empty()) << width;
+        std::vector<int> onTick;
+        for (const auto& [from, to] : runs) {
+            EXPECT_LE(to - from + 1, labelWidth) << width << ": labels run together at " << from;
+            const double centre = (from + to) / 2.0;
+            int nearest = 0;
+            for (int i = 1; i < 20; ++i)
+                if (std::abs(ticks[i] - centre) < std::abs(ticks[nearest] - centre))
+                    nearest = i;
+            EXPECT_LE(std::abs(ticks[nearest] - centre), 3.0) << width << ": label off its tick at " << from;
+            onTick.push_back(nearest);
+        }
+        ASSERT_EQ(onTick.back(), 19) << width << ": the newest time is not shown";
+        const int stride = onTick.size() > 1 ? onTick[1] - onTick[0] : 20;
+        for (std::size_t i = 1; i < onTick.size(); ++i)
+            EXPECT_EQ(onTick[i] - onTick[i - 1], stride) << width;
+        EXPECT_LT(onTick.front(), stride) << width << ": room for one more left out";
+        if (stride > 1)
+            EXPECT_LT((stride - 1) * pitch, labelWidth + app::AltChart::kLabelGap) << width << ": more skipped than needed";
     }
 }
 

@@ -155,7 +155,7 @@ TEST(VeltromSettings, FirstStartPlacementAndPortDialog)
     auto w = Start();
     // No stored placement: the top left corner at the minimum size.
     EXPECT_EQ(w->geometry().topLeft(), QPoint(0, 0));
-    EXPECT_EQ(w->size(), QSize(440, 243));
+    EXPECT_EQ(w->size(), w->minimumSize());
     ASSERT_TRUE(w->DcComPort1->Connected());
 
     // "COM Port", then Cancel: the port stays closed and the old description stays.

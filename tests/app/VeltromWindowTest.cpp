@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,6 +79,69 @@ TEST(VeltromWindow, NodeRowsStackVisibleNodesFromTheTop)
     w->SetNodes(0);
     EXPECT_EQ(w->CurrentNode(), 0);
     EXPECT_TRUE(VisibleRows(*w.w).empty());
+}
+
+// What keeps part of widget `c` from showing in `window`: an ancestor it sticks out of, or
+// a visible sibling of it or of an ancestor that lies over it. Empty when it shows whole.
+std::string Hider(QWidget* c, QWidget* window)
+{
+    for (QWidget* w = c; w != window; w = w->parentWidget()) {
+        QWidget* p = w->parentWidget();
+        const QRect r(c->mapTo(p, QPoint(0, 0)), c->size());
+        if (!p->rect().contains(r))
+            return "cut by " + p->objectName().toStdString();
+        for (QObject* o : p->children()) {
+            auto* s = qobject_cast<QWidget*>(o);
+            if (s && s != w && s->isVisible() && !s->isWindow() && s->geometry().intersects(r))
+                return "covered by " + s->objectName().toStdString();
+        }
+    }
+    return {};
+}
+
+// Made as small as it lets itself be, the window shows every control of each mode whole
+// and at no less than its own minimum size: the read-outs, every node row's letter,
+// values and button, the "Z" button, and the terminal; the chart and the status panels
+// keep their places.
+TEST(VeltromWindow, SmallestSizeShowsEveryControlOfEachMode)
+{
+    Window w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.w.get()));
+    w->SetNodes(0xFF);
+    struct Mode {
+        TAltMode mode;
+        std::vector<QWidget*> controls;
+    };
+    std::vector<QWidget*> rows;
+    for (int n = 0; n < 8; ++n)
+        rows.insert(rows.end(), {w->stLab[n], w->stAlt[n], w->stAltAvg[n], w->btnInterrogate[n]});
+    const Mode modes[] = {
+        {amFreeRunning, {w->stAltFR, w->stAltAvgFR}},
+        {amASCIIInterrogate, rows},
+        {amZInterrogate, {w->stAltZ, w->stAltAvgZ, w->btnInterrogateZ}},
+        {amFreeRunning, {w->stAltFR, w->stAltAvgFR}},
+    };
+    for (const Mode& m : modes) {
+        const int mode = m.mode;
+        w->SetAltMode(m.mode);
+        w->resize(1, 1);  // as far as a window manager would shrink it
+        ASSERT_TRUE(testsupport::WaitFor([&] { return w->size() == w->minimumSize(); })) << mode;
+        QApplication::processEvents();
+        EXPECT_GE(w->width(), 440) << mode;
+        EXPECT_GE(w->height(), 243) << mode;
+        std::vector<QWidget*> controls = m.controls;
+        controls.push_back(w->ComTerminal);
+        for (QWidget* c : controls) {
+            const std::string name = c->objectName().toStdString();
+            EXPECT_TRUE(c->isVisible()) << mode << " " << name;
+            EXPECT_EQ(Hider(c, w.w.get()), "") << mode << " " << name;
+            const QSize least = c->minimumSizeHint().expandedTo(c->minimumSize());
+            EXPECT_GE(c->height(), least.height()) << mode << " " << name;
+            EXPECT_GE(c->width(), least.width()) << mode << " " << name;
+        }
+        for (QWidget* c : {static_cast<QWidget*>(w->chartAlt), static_cast<QWidget*>(w->lbNow), static_cast<QWidget*>(w->lbCOM)})
+            EXPECT_EQ(Hider(c, w.w.get()), "") << mode << " " << c->objectName().toStdString();
+    }
 }
 
 TEST(VeltromWindow, RepliesRoutedByModeToHistoriesReadoutsAndChart)
@@ -333,7 +398,8 @@ TEST(VeltromWindow, LedSegmentsAndLook)
     QApplication::processEvents();
     EXPECT_EQ(w->stAltFR->width(), width);
     EXPECT_EQ(w->windowTitle(), "Veltrom");
-    EXPECT_EQ(w->minimumSize(), QSize(440, 243));
+    EXPECT_GE(w->minimumWidth(), 440);
+    EXPECT_GE(w->minimumHeight(), 243);
     EXPECT_EQ(w->lbNow->toolTip(), "Date And Time");
     // The status panels stand side by side, 150 pixels for the date and the port.
     QStatusBar* bar = w->statusBar();

@@ -1,13 +1,23 @@
 #include "platform/SysInfo.h"
 
 #include "TestSupport.h"
+#include "platform/Process.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+// Last: the X headers define names that clash with Qt's and GoogleTest's.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace si = platform::sysinfo;
 
@@ -96,6 +106,97 @@ TEST(SysInfo, LockKeysFromLedTree)
     led("phy0-led", "1\n");
     EXPECT_EQ(si::ReadLockKeys(leds.path()), (si::LockKeys{false, true, true}));
     EXPECT_EQ(si::ReadLockKeys(leds.file("missing")), si::LockKeys{});
+}
+
+// The lock keys come from the display the program is shown on when there is one, and
+// from the kernel's keyboard LEDs otherwise; offscreen there is no X display.
+TEST(SysInfo, LockKeysFromTheShownDisplayElseTheLeds)
+{
+    testsupport::TempDir leds;
+    mkdir(leds.file("input3::capslock").c_str(), 0700);
+    testsupport::WriteFile(leds.file("input3::capslock") + "/brightness", "1\n");
+    const si::LockKeys ledKeys{false, true, false};
+    const si::LockKeys numOnly{true, false, false};
+    EXPECT_EQ(si::ChooseLockKeys(std::nullopt, leds.path()), ledKeys);
+    EXPECT_EQ(si::ChooseLockKeys(numOnly, leds.path()), numOnly);
+    EXPECT_EQ(si::ChooseLockKeys(si::LockKeys{}, leds.path()), si::LockKeys{}) << "the display's all off holds";
+    EXPECT_EQ(si::ChooseLockKeys(std::nullopt, leds.file("missing")), si::LockKeys{});
+
+    EXPECT_EQ(si::ShownOnDisplay(), nullptr);
+    EXPECT_EQ(si::DisplayLockKeys(nullptr), std::nullopt);
+    EXPECT_EQ(si::LinuxSysInfo().Locks(), si::ReadLockKeys("/sys/class/leds"));
+}
+
+// A private X server started for the test, on a display number it picks itself; nothing
+// when there is no Xvfb on this machine or it does not start.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        const std::string xvfb = platform::proc::ResolveProgram("Xvfb");
+        int fds[2];
+        if (xvfb.empty() || pipe(fds) != 0)
+            return;
+        m_pid = platform::proc::Start({xvfb, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                                       "320x240x24"});
+        close(fds[1]);
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        pollfd p{fds[0], POLLIN, 0};
+        while (m_pid > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c[16];
+            const ssize_t n = read(fds[0], c, sizeof c);
+            if (n <= 0)
+                break;
+            number.append(c, std::size_t(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos)
+            m_display = XOpenDisplay((":" + number.substr(0, number.find('\n'))).c_str());
+    }
+    ~PrivateXServer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            platform::proc::WaitFor(m_pid, std::chrono::seconds(20));
+        }
+    }
+    Display* display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    Display* m_display = nullptr;
+};
+
+// Locking and unlocking Caps Lock and Num Lock on an X server shows in its lock keys.
+TEST(SysInfo, LockKeysOfAnXDisplayFollowItsKeyboard)
+{
+    PrivateXServer server;
+    if (!server.display())
+        GTEST_SKIP() << "no X server could be started here";
+    Display* d = server.display();
+    const std::optional<si::LockKeys> before = si::DisplayLockKeys(d);
+    if (!before)
+        GTEST_SKIP() << "the X server has no keyboard extension";
+    EXPECT_EQ(*before, si::LockKeys{});
+    const unsigned numLock = XkbKeysymToModifiers(d, XK_Num_Lock);
+    const auto lock = [&](unsigned mask, bool on) {
+        XkbLockModifiers(d, XkbUseCoreKbd, mask, on ? mask : 0);
+        XSync(d, False);
+    };
+    const auto keys = [&] { return si::DisplayLockKeys(d).value_or(si::LockKeys{true, true, true}); };
+    lock(LockMask, true);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return keys() == si::LockKeys{false, true, false}; }));
+    if (numLock != 0) {
+        lock(numLock, true);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return keys() == si::LockKeys{true, true, false}; }));
+    }
+    lock(LockMask, false);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return keys() == si::LockKeys{numLock != 0, false, false}; }));
 }
 
 TEST(SysInfo, TimeZoneBiasIsUtcMinusStandardTime)

@@ -3,6 +3,7 @@
 //   xvfb-run dialogshot sysinfo <folder>    one picture per tab
 //   xvfb-run dialogshot logger|options|comm <folder>
 //   xvfb-run dialogshot menus <folder>      each dialog opened from the main window's menu
+//   xvfb-run dialogshot window <folder>     the main window at its smallest in each mode
 // Only facts are read; no setting of the desktop is changed.
 #include "app/AltOptions.h"
 #include "app/TLMDSysInfo.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: dialogshot sysinfo|logger|options|comm|menus <folder>\n");
+        std::fprintf(stderr, "usage: dialogshot sysinfo|logger|options|comm|menus|window <folder>\n");
         return 2;
     }
     const std::string which = argv[1];
@@ -92,6 +93,17 @@ int main(int argc, char** argv)
         dialog.LoadFrom(port);
         dialog.show();
         ok = Save(&dialog, folder + "/comm.png");
+    } else if (which == "window") {
+        TfrmVeltrom main;
+        main.FormCreate();
+        main.show();
+        main.SetNodes(0xFF);
+        for (TAltMode mode : {amFreeRunning, amASCIIInterrogate, amZInterrogate}) {
+            main.SetAltMode(mode);
+            main.resize(1, 1);
+            ok = Save(&main, QString("%1/window-%2.png").arg(folder).arg(int(mode))) && ok;
+        }
+        main.close();
     } else if (which == "menus") {
         TfrmVeltrom main;
         main.FormCreate();

@@ -3,9 +3,12 @@
 #include "TestSupport.h"
 #include "tests/platform/CommPtyPair.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -221,6 +224,62 @@ TEST(CommForm, OkOnAnOpenPortClosesAndReopensIt)
     EXPECT_TRUE(port.Connected());
     EXPECT_EQ(events, (std::vector<std::string>{"close", "open"}));
     port.Close();
+}
+
+// The dialog is laid out in its standard client area of 395 x 327 when the font allows;
+// a larger font makes it larger. Either way every caption, list, box and button shows
+// whole, at no less than its own minimum size, and nothing lies over another.
+TEST(CommForm, EveryControlShowsWholeWithinTheStandardSize)
+{
+    const QFont standard = QApplication::font();
+    struct FontScope {
+        QFont font;
+        ~FontScope() { QApplication::setFont(font); }
+    } restore{standard};
+    QFont large = standard;
+    large.setPointSizeF(standard.pointSizeF() * 1.6);
+    for (const QFont& font : {standard, large}) {
+        QApplication::setFont(font);
+        const bool isStandard = font == standard;
+        TCommFrm form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QApplication::processEvents();
+        if (isStandard) {
+            EXPECT_EQ(form.size(), QSize(395, 327));
+            EXPECT_LE(form.sizeHint().width(), 395);
+            EXPECT_LE(form.sizeHint().height(), 327);
+        } else {
+            EXPECT_GE(form.width(), 395);
+            EXPECT_GE(form.height(), 327);
+        }
+        std::vector<QWidget*> controls;
+        for (QWidget* w : form.findChildren<QWidget*>())
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w))
+                controls.push_back(w);
+        EXPECT_GE(controls.size(), 30u);
+        for (QWidget* c : controls) {
+            const std::string name = c->objectName().toStdString() + " " + c->property("text").toString().toStdString() +
+                                     (isStandard ? "" : " (large font)");
+            EXPECT_TRUE(c->isVisible()) << name;
+            const QSize least = c->minimumSizeHint().expandedTo(c->minimumSize());
+            EXPECT_GE(c->width(), least.width()) << name;
+            EXPECT_GE(c->height(), least.height()) << name;
+            for (QWidget* w = c; w != &form; w = w->parentWidget()) {
+                QWidget* p = w->parentWidget();
+                const QRect r(c->mapTo(p, QPoint(0, 0)), c->size());
+                EXPECT_TRUE(p->rect().contains(r)) << name << " sticks out of " << p->objectName().toStdString();
+                for (QObject* o : p->children()) {
+                    auto* s = qobject_cast<QWidget*>(o);
+                    if (s && s != w && s->isVisible() && !s->isWindow())
+                        EXPECT_FALSE(s->geometry().intersects(r))
+                            << name << " lies under " << s->objectName().toStdString() << " "
+                            << s->property("text").toString().toStdString();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
