@@ -134,3 +134,25 @@ TEST(StubAUDownloadFolder, ADownloadFolderThatIsALinkIsNotUsed)
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     EXPECT_EQ(Changed(rig), std::vector<std::string>{});
 }
+
+TEST(StubAUDownloadFolder, AFolderLocationWithoutTheFileSaysSoAndObtainsNothing)
+{
+    // Even an agent without a token (so no token check can fail) obtains nothing; the user
+    // asked before the download is told the file was not found, and where.
+    for (const char* token : {"TOKEN-1", ""}) {
+        SCOPED_TRACE(token);
+        AgentRig rig;
+        rig.WriteOwnPackage(rig.publicKey, token);
+        testsupport::TempDir folder;
+        rig.writeInfo("[NewSetup]\r\nRequestConfirmationBeforeDownload=1\r\n");
+        std::string error;
+        EXPECT_FALSE(DownloadFileAU(folder.path(), "pkg", dkUpdate, error));
+        EXPECT_EQ(error, "File not Found!");
+        ASSERT_EQ(rig.boxes.size(), 1u);
+        EXPECT_EQ(rig.boxes[0].caption, "Attention");
+        EXPECT_NE(rig.boxes[0].text.find("File not Found!<P><P>" + folder.file("pkg")), std::string::npos)
+            << rig.boxes[0].text;
+        EXPECT_FALSE(std::filesystem::exists(rig.downloaded("pkg")));
+        EXPECT_TRUE(rig.LogHas("ATTENTION: File not Found!"));
+    }
+}

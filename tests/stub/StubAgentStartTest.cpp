@@ -196,6 +196,28 @@ TEST_F(AgentStart, SwitchesForAFreshlyStartedCopyReachIt)
     EXPECT_EQ(log.find(probe), log.rfind(probe)) << log;
 }
 
+TEST_F(AgentStart, ACopyThatNeverShowsItsWindowIsWaitedForABoundedTime)
+{
+    // The class of the running agent is taken (by the test): the copy the restart starts
+    // finds it and ends at once, so its own window never comes.
+    Installed(-1);
+    wnd::LinkedWindow taken;
+    ASSERT_TRUE(taken.Register(".AutoUpdate.X_agent")) << taken.errorText();
+    // The test's window answers the agent's look-ups only while the test pumps messages.
+    const pid_t pid = platform::proc::Start({File("agent"), StubMain::kRestartSwitch, "/STOP=0"});
+    ASSERT_GT(pid, 0);
+    m_started.push_back(pid);
+    std::optional<int> rc;
+    EXPECT_TRUE(testsupport::WaitFor([&] { return (rc = platform::proc::WaitFor(pid, 0ms)).has_value(); }, kDeadline));
+    EXPECT_EQ(rc, 0);
+    const std::string log = Log("X_agent.log");
+    EXPECT_NE(log.find("X_ window not there after " + std::to_string(StubMain::kXWindowWaitSeconds) + " SEC: "
+                       + File("X_agent")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("HandleParamOK() --- End"), std::string::npos) << log;
+}
+
 TEST_F(AgentStart, AnAgentPackageUnderAnotherNameProbesAndEndsWhenAskedTo)
 {
     Installed(0);
