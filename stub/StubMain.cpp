@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -69,13 +70,15 @@ pid_t XWindowPid()
 // Waits, pumping messages, until a process other than `before` shows the agent's window.
 bool WaitForXWindow(pid_t before)
 {
-    for (int i = 0; i < kXWindowWaitSeconds * 5; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kXWindowWaitSeconds);
+    for (;;) {
         const pid_t now = XWindowPid();
         if (now != 0 && now != before)
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         Utils::DelayPumped(200, 0);
     }
-    return false;
 }
 
 bool ReadOwnImage(std::string& image, int64_t& mtime)
