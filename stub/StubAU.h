@@ -110,7 +110,9 @@ void PerformShot();
 bool DoJustDownloadInfoFile();
 void ConfirmProbe(int& status);
 
-// Fetches one of the agent's files from a folder or over HTTP into the agent's folder.
+// Fetches one of the agent's files from a folder or over HTTP: the update information into
+// the agent's folder, a package or an inform text into the download folder
+// (StubUtil::GetDownloadFolder), whatever name the update information gives them.
 // Kinds: 1 update information (kept even when empty), 2 update package, 3 inform text.
 // Kinds 2 and 3 must carry this package's token; kind 2 must also carry a valid signature.
 enum TDownloadKind : int { dkInfo = 1, dkUpdate = 2, dkInform = 3 };

@@ -204,14 +204,20 @@ bool DownloadFileAU(const std::string& location, const std::string& fileName, in
         host.showWindow(true);
     ShowDownloadCaption(kind);
 
+    // The update information goes beside the agent, where the settings are read; packages
+    // and inform texts go to the download folder, where nothing else lives.
     const std::string folder = StubUtil::GetAgentFolder();
+    const std::string downloads = StubUtil::GetDownloadFolder();
     if (name.empty()) {
         errorText = "Bad File Name!";
+    } else if (kind != dkInfo && !StubUtil::EnsureDownloadFolder()) {
+        errorText = "No Download Folder!";
+        WriteDebugLog("ERROR: " + errorText + " " + downloads);
     } else if (local && IsRegularFile(source)) {
         if (kind == dkInfo) {
             ReadFileToString(source, int64_t(InetHTTP::kDataLimit), data);
         } else {
-            target = folder + name;
+            target = downloads + name;
             CopyFromFolder(source, target, show);
         }
     } else if (local) {
@@ -220,7 +226,7 @@ bool DownloadFileAU(const std::string& location, const std::string& fileName, in
         Utils::DelayPumped(500, 0);
         InetHTTP::SetDownloadAbort(false);
         if (kind != dkInfo)
-            target = folder + name;
+            target = downloads + name;
         CreateProgBar();
         QWidget* window = ProbeNowMode == 1 && host.window ? host.window() : nullptr;
         InetHTTP::HTTP_DownloadFile(window, source, target, data, ProgBar, errorText);

@@ -75,7 +75,7 @@ bool PerformAutoInform()
         if (obtained) {
             DebugLinePid(" ==== PerformAutoInform-3 ====");
             std::string text;
-            ReadFileToString(StubUtil::GetAgentFolder() + name, 0, text);
+            ReadFileToString(StubUtil::GetDownloadFolder() + name, 0, text);
             std::optional<std::string> token;
             std::string body;
             ParseInfoText(text, token, body);
@@ -181,7 +181,7 @@ bool PerformAutoUpdate(bool* declined)
             running = 2;
         const bool restart = StubUtil::ReadInfoRestartProcess() && running == 2;
 
-        const std::string package = StubUtil::GetAgentFolder() + name;
+        const std::string package = StubUtil::GetDownloadFolder() + name;
         const std::vector<std::string> arguments = {"/OriginalInfoFile=" + StubUtil::GetInfoIniName()};
         StubUtil::SetAUPhase(StubUtil::kPhaseInstall);
         PostToMonitor(kMonitorInstall, 1);

@@ -68,7 +68,7 @@ void ConnectAgent()
                   .showWindow = [](bool visible) { StubWin::ShowMainWindow(visible); },
                   .statusLabel = [] { return MainWnd ? MainWnd->StatusLabel : nullptr; },
                   .quit = [] { StubWin::PostQuitMessage(); },
-                  .destroy = [] { StubWin::DestroyMainWindow(); }});
+                  .destroy = [] { StubWin::OnDestroyMessage(); }});
     StubUtil::SetUpdateFileNamesSource([] { return StubUtil::UpdateFileNamesOf(OwnPackage()); });
     StubWin::SetAgentTick([] { AUTimerTick(); });
 }

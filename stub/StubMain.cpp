@@ -22,8 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 TGFileInfo* StubFileInfo = nullptr;
@@ -55,6 +57,29 @@ std::string NoLastExtension(const std::string& name)
 }
 
 void Debug(const std::string& text) { KDebug::DebugWriteLn(std::to_string(::getpid()) + text); }
+
+// The process that shows the running agent's window; 0 when there is none.
+pid_t XWindowPid()
+{
+    const platform::wnd::Handle window =
+        platform::wnd::FindWindow(".AutoUpdate.X_" + NoLastExtension(StubFileInfo->AgentExeName()));
+    const auto info = window != 0 ? platform::wnd::GetWindowInfo(window) : std::nullopt;
+    return info ? info->pid : 0;
+}
+
+// Waits, pumping messages, until a process other than `before` shows the agent's window.
+bool WaitForXWindow(pid_t before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kXWindowWaitSeconds);
+    for (;;) {
+        const pid_t now = XWindowPid();
+        if (now != 0 && now != before)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        Utils::DelayPumped(200, 0);
+    }
+}
 
 bool ReadOwnImage(std::string& image, int64_t& mtime)
 {
@@ -250,12 +275,14 @@ void CreateAndRun_X_Exe()
         for (std::string& a : XAgentArguments())
             argv.push_back(std::move(a));
         WriteLog("WinExec: " + platform::proc::JoinArguments(argv));
-        if (!copied || !platform::proc::StartDetached(argv))
+        const pid_t before = XWindowPid();
+        const bool started = copied && platform::proc::StartDetached(argv);
+        if (!started)
             WriteLog("WinExec FAILED");
-        if (!StubSetup::SetupContext().stubArgs.empty()) {
-            for (int i = 0; i < 15 && !IsExeRunning(xPath); ++i)
-                Utils::DelayPumped(200, 0);
-        }
+        // The switches are posted to the copy's window, which it makes only once it has
+        // started up: until then a message would go nowhere.
+        if (started && !StubSetup::SetupContext().stubArgs.empty() && !WaitForXWindow(before))
+            WriteLog("X_ window not there after " + std::to_string(kXWindowWaitSeconds) + " SEC: " + xPath);
     }
     WriteLog("CreateAndRun_X_Exe() --- End");
 }
@@ -339,6 +366,10 @@ void DoRunStubWin()
         RunFromTempForCdSpan();
         break;
     case TStubRole::Setup:
+        // An agent package under a name of its own runs as the agent it is: its window
+        // timer drives the agent's tick.
+        if (ThisIs_AutoUpdateProg)
+            StubAU::ConnectAgent();
         StubWin::WinMain(link);
         if (IsCdSpanLevel2())
             DeleteMySelfIfSame(true);
@@ -371,7 +402,7 @@ int StubMain(const std::vector<std::string>& args)
     WriteLog("");
     WriteLog("=== START === " + own);
     WriteLog("CommandLine=" + commandLine);
-    WriteLog("Agent Version=" + Utils::GetExeVersion(own, 4, 4));
+    WriteLog("Agent Version=" + Utils::GetExeVersion(own, 1, 4));
     Debug(std::string(" ==== ThisIs_AutoUpdateProg=") + Utils::BoolToText(ThisIs_AutoUpdateProg));
     StubSetup::SetSetupContext({args, own, ThisIs_AutoUpdateProg});
     DoRunStubWin();

@@ -31,6 +31,9 @@ constexpr const char* kRestartSwitch = "/_ZZ=1";
 // interfaces: for an update location on this machine or a network that the interface test
 // does not see (a sandbox with loopback only). Restarted agents inherit it.
 constexpr const char* kAssumeNetworkVar = "DOVRANE_ASSUME_NETWORK";
+// How long a plain agent with switches to pass on waits for the copy it has started to show
+// its window (the switches are posted to that window); the wait running out is logged.
+constexpr int kXWindowWaitSeconds = 10;
 
 enum class TStubRole {
     None,      // a window of the class exists: nothing to do

@@ -2,6 +2,7 @@
 
 #include "StubGlob.h"
 #include "StubOptions.h"
+#include "platform/TempFolder.h"
 #include "stub/utils/UtilsPaths.h"
 #include "stub/utils/UtilsRegIni.h"
 #include "stub/utils/UtilsText.h"
@@ -162,6 +163,15 @@ std::string GetAgentFolder()
 
 std::string GetOriginalIniName() { return GetAgentFolder() + FileNames().OriginalFileName; }
 std::string GetInfoIniName() { return GetAgentFolder() + FileNames().InfoFileName; }
+
+std::string GetDownloadFolder() { return GetAgentFolder() + kDownloadFolderName + "/"; }
+
+bool EnsureDownloadFolder()
+{
+    std::string folder = GetDownloadFolder();
+    folder.pop_back();
+    return platform::temp::EnsurePrivateDir(folder);
+}
 
 std::string ReadSettingText(const TSettingKey& setting)
 {

@@ -46,6 +46,17 @@ std::string GetAgentFolder();
 std::string GetOriginalIniName();
 std::string GetInfoIniName();
 
+// The folder the agent downloads update packages and inform texts into: a folder of its own
+// inside the agent's folder (with a trailing "/"). The update information names these files
+// and is not signed, so the name it gives can reach nothing but an earlier download; the
+// installation beside the agent stays as it is until a package has passed its checks and
+// its engine runs.
+constexpr const char* kDownloadFolderName = "AUDownloads";
+std::string GetDownloadFolder();
+// Creates the download folder (mode 0700) when missing; false when it cannot be made or is
+// not a plain folder of this user (a link, another owner).
+bool EnsureDownloadFolder();
+
 // ---- the key table ----
 enum class TSettingsFile { Original, Info };
 enum class TSettingKind { Text, Int64, Int32, Flag };

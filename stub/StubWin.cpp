@@ -66,7 +66,7 @@ void TStubWindow::closeEvent(QCloseEvent* event)
     event->ignore();
     platform::Guarded(this, [] {
         if (StubWin::CloseMainWindow())
-            StubWin::DestroyMainWindow();
+            StubWin::OnDestroyMessage();
     });
 }
 
@@ -112,6 +112,12 @@ void DestroyMainWindow()
     PostQuitMessage();
     MainLoopDone = true;
     WriteLog(".. DestroyMainWindow() - End");
+}
+
+void OnDestroyMessage()
+{
+    KDebug::DebugWriteLn("- wm_Destroy -");
+    DestroyMainWindow();
 }
 
 int64_t HandleAgentMsg(int type, int64_t value)
@@ -166,9 +172,10 @@ int64_t StubWndProc(const platform::wnd::WindowMessage& message)
             break;
         case WM_CLOSE:  // another program asks the window to close
             if (CloseMainWindow())
-                DestroyMainWindow();
+                OnDestroyMessage();
             break;
         case WM_QUIT:
+            KDebug::DebugWriteLn("- wm_Quit -");
             DestroyMainWindow();
             break;
         default:

@@ -59,6 +59,10 @@ bool CloseMainWindow();
 // Sets the abort flag and ends the loop; the work folder goes now, or, while the work runs,
 // after it has stopped.
 void DestroyMainWindow();
+// The window being destroyed (the second close, or the agent ending itself): the debug line
+// "- wm_Destroy -", then DestroyMainWindow. A quit message that reaches the window writes
+// "- wm_Quit -" instead.
+void OnDestroyMessage();
 // The agent message table; 0 for unknown types.
 int64_t HandleAgentMsg(int type, int64_t value);
 // Handles one private message (and answers sent ones).

@@ -39,6 +39,11 @@ public:
     std::string original() const { return m_dir.file("app.original"); }
     std::string info() const { return m_dir.file("app.upd.info"); }
     std::string file(const std::string& name) const { return m_dir.file(name); }
+    // Where the agent keeps a package or inform text it has downloaded.
+    std::string downloaded(const std::string& name) const
+    {
+        return m_dir.file(std::string(StubUtil::kDownloadFolderName) + "/" + name);
+    }
     const std::string& path() const { return m_dir.path(); }
     void writeOriginal(const std::string& text) const { testsupport::WriteFile(original(), text); }
     void writeInfo(const std::string& text) const { testsupport::WriteFile(info(), text); }

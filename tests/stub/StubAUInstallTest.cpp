@@ -62,7 +62,7 @@ TEST(StubAUInstall, ASignedUpdateIsInstalledAndTheAgentRestarts)
 
     ASSERT_EQ(rig.engineRuns.size(), 1u);
     const AgentRig::EngineRun& run = rig.engineRuns[0];
-    EXPECT_EQ(run.package, rig.path() + "/pkg");
+    EXPECT_EQ(run.package, rig.downloaded("pkg"));
     EXPECT_TRUE(run.packageExisted);
     EXPECT_EQ(run.agentName, "agent");
     EXPECT_EQ(run.arguments, (std::vector<std::string>{"/OriginalInfoFile=" + rig.info()}));
@@ -93,7 +93,7 @@ TEST(StubAUInstall, AFailedInstallationChangesNothingAndDoesNotRestart)
     EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), 1);
     EXPECT_TRUE(rig.starts.empty());
     EXPECT_EQ(rig.destroys, 0);
-    EXPECT_FALSE(std::filesystem::exists(rig.file("pkg")));
+    EXPECT_FALSE(std::filesystem::exists(rig.downloaded("pkg")));
 }
 
 TEST(StubAUInstall, AnAgentAboutToQuitDoesNotRestartItself)
@@ -141,7 +141,7 @@ TEST(StubAUInstall, QuestionsBeforeDownloadAndInstall)
             captions.push_back(box.caption);
         EXPECT_EQ(captions, c.boxes);
         if (c.downloaded && !c.installed) {
-            EXPECT_TRUE(std::filesystem::exists(rig.file("pkg")));  // kept for a later attempt
+            EXPECT_TRUE(std::filesystem::exists(rig.downloaded("pkg")));  // kept for a later attempt
         }
         if (c.probeNowMode == 0 && std::string(c.flags).find("BeforeDownload=1") != std::string::npos) {
             EXPECT_NE(rig.boxes[0].text.find("Get Veltrom"), std::string::npos);
@@ -290,7 +290,7 @@ TEST(StubAUInstall, ASignedPackageRunsItsEngineThroughTheStubsExtractAndRun)
     EXPECT_NE(testsupport::ReadFile(report).find("arg=/OriginalInfoFile=" + rig.info() + "\n"), std::string::npos)
         << testsupport::ReadFile(report);
     EXPECT_EQ(StubUtil::ReadOrigVersionOriginal(), 2);
-    EXPECT_FALSE(std::filesystem::exists(rig.file("pkg")));
+    EXPECT_FALSE(std::filesystem::exists(rig.downloaded("pkg")));
     ASSERT_EQ(rig.starts.size(), 1u);
     EXPECT_EQ(rig.destroys, 1);
 }

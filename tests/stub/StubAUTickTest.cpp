@@ -204,17 +204,17 @@ TEST(StubAUDownload, APackageIsTakenFromAFolderOrOverHttpUnderItsPlainName)
     std::string error;
     ASSERT_TRUE(DownloadFileAU(rig.Location(), StubUtil::GetInfoIniName(), dkInfo, error)) << error;
     EXPECT_TRUE(DownloadFileAU(rig.Location(), "../x/pkg", dkUpdate, error)) << error;
-    EXPECT_EQ(testsupport::ReadFile(rig.file("pkg")), package);
+    EXPECT_EQ(testsupport::ReadFile(rig.downloaded("pkg")), package);
     EXPECT_FALSE(std::filesystem::exists(rig.path() + "/../x/pkg"));
 
     // A folder as the location: copied, with ten paced steps when the download is confirmed.
     testsupport::TempDir folder;
     testsupport::WriteFile(folder.file("pkg"), package);
-    std::filesystem::remove(rig.file("pkg"));
+    std::filesystem::remove(rig.downloaded("pkg"));
     rig.writeInfo(testsupport::ReadFile(rig.info()) + "RequestConfirmationBeforeDownload=1\r\n");
     const uint64_t before = rig.tick;
     EXPECT_TRUE(DownloadFileAU(folder.path(), "pkg", dkUpdate, error)) << error;
-    EXPECT_EQ(testsupport::ReadFile(rig.file("pkg")), package);
+    EXPECT_EQ(testsupport::ReadFile(rig.downloaded("pkg")), package);
     EXPECT_GE(rig.tick - before, 3000u);
     EXPECT_EQ(rig.shows, (std::vector<bool>{true, false}));
     // A name that would overwrite a settings file is refused.
@@ -230,7 +230,7 @@ TEST(StubAUDownload, APackageOfAnotherProgramIsRefusedDeletedAndReported)
     ASSERT_TRUE(DownloadFileAU(rig.Location(), StubUtil::GetInfoIniName(), dkInfo, error)) << error;
     EXPECT_FALSE(DownloadFileAU(rig.Location(), "pkg", dkUpdate, error));
     EXPECT_EQ(error, "Bad Secret Token!");
-    EXPECT_FALSE(std::filesystem::exists(rig.file("pkg")));
+    EXPECT_FALSE(std::filesystem::exists(rig.downloaded("pkg")));
     ASSERT_EQ(rig.boxes.size(), 2u);
     EXPECT_EQ(rig.boxes[0].caption, "Error");
     EXPECT_NE(rig.boxes[0].text.find("Bad Secret Token!"), std::string::npos);
@@ -272,7 +272,7 @@ TEST(StubAUDownload, AnUpdateIsAcceptedOnlyWithAValidSignatureOverTheWholeFile)
         const bool ok = DownloadFileAU(rig.Location(), "pkg", dkUpdate, error);
         EXPECT_EQ(ok, c.shape == Good);
         EXPECT_EQ(error, c.failure);
-        EXPECT_EQ(std::filesystem::exists(rig.file("pkg")), c.shape == Good);
+        EXPECT_EQ(std::filesystem::exists(rig.downloaded("pkg")), c.shape == Good);
         if (c.shape != Good) {
             EXPECT_TRUE(rig.LogHas("ERROR: " + std::string(c.failure)));
             ASSERT_EQ(rig.boxes.size(), 1u);
