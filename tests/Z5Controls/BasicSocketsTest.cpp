@@ -326,17 +326,23 @@ TEST(BasicSockets, ErrorLeftSetByTheHandlerIsReported)
 }
 
 // A real accept error: the process has no descriptor left for the connection waiting on
-// the listener. Nobody handles it, so it is reported.
-TEST(BasicSockets, AcceptErrorWithoutAHandlerIsReported)
+// the listener. The handler gives the descriptors back (the sanitizers need some to report
+// anything) and leaves the code set, so the error is reported.
+TEST(BasicSockets, RealAcceptErrorLeftSetIsReported)
 {
     RecordingServer server;
     ASSERT_TRUE(server.Open());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<TErrorEvent> handled;
+    server.OnClientError = [&](QObject*, z5::IConnection*, TErrorEvent kind, int&) {
+        setrlimit(RLIMIT_NOFILE, &old);
+        handled.push_back(kind);
+    };
     QTcpSocket peer;  // its descriptor is made before the limit is lowered
     peer.connectToHost(QHostAddress::LocalHost, server.ListeningPort());
     ASSERT_TRUE(peer.waitForConnected(10000));
     CapturedErrors captured;
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     const int lowestFree = ::dup(STDERR_FILENO);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
@@ -346,6 +352,8 @@ TEST(BasicSockets, AcceptErrorWithoutAHandlerIsReported)
     const bool reported = testsupport::WaitFor([&] { return !captured.reports.empty(); });
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
     ASSERT_TRUE(reported);
+    EXPECT_EQ(handled, std::vector<TErrorEvent>{eeAccept});
+    ASSERT_EQ(captured.reports.size(), 1u);
     EXPECT_EQ(captured.reports[0].sender, &server);
     EXPECT_EQ(captured.reports[0].text.rfind("Socket error 4 (accept): ", 0), 0u) << captured.reports[0].text;
     EXPECT_EQ(server.connects, 0);
