@@ -27,8 +27,11 @@ TBasicClientSocket::TBasicClientSocket(QObject* parent)
         if (z5::IsPeerClose(error))
             return;
         z5::Guarded(this, [&] {
+            const TErrorEvent kind = z5::ErrorKind(error, ClientSocket->state());
+            const QString text = ClientSocket->errorString();
             int code = int(error);
-            ClientError(this, conn, z5::ErrorKind(error, ClientSocket->state()), code);
+            ClientError(this, conn, kind, code);
+            z5::RaiseIfLeftSet(kind, code, text);
         });
     });
     // A failed attempt ends in the unconnected state without a disconnected() signal, so

@@ -11,10 +11,12 @@
 TBasicServerSocket::TBasicServerSocket(QObject* parent) : PacketSocket("TBasicServerSocket", parent), ServerSocket(new QTcpServer(this))
 {
     connect(ServerSocket, &QTcpServer::newConnection, this, [this] { z5::Guarded(this, [this] { Accept(); }); });
-    connect(ServerSocket, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        z5::Guarded(this, [this] {
-            int code = int(ServerSocket->serverError());
+    connect(ServerSocket, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        z5::Guarded(this, [&] {
+            const QString text = ServerSocket->errorString();
+            int code = int(error);
             ClientError(this, nullptr, eeAccept, code);
+            z5::RaiseIfLeftSet(eeAccept, code, text);
         });
     });
 }
@@ -52,8 +54,11 @@ void TBasicServerSocket::Accept()
             if (z5::IsPeerClose(error))
                 return;
             z5::Guarded(this, [&] {
+                const TErrorEvent kind = z5::ErrorKind(error, socket->state());
+                const QString text = socket->errorString();
                 int code = int(error);
-                ClientError(this, conn, z5::ErrorKind(error, socket->state()), code);
+                ClientError(this, conn, kind, code);
+                z5::RaiseIfLeftSet(kind, code, text);
             });
         });
         z5::Guarded(this, [&] { ClientConnect(this, conn); });

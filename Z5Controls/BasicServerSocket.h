@@ -38,6 +38,9 @@ public:
     virtual void ClientConnect(QObject* Sender, z5::IConnection* Socket);
     // Frees the processor, then OnClientDisconnect.
     virtual void ClientDisconnect(QObject* Sender, z5::IConnection* Socket);
+    // Handles the error by kind (clears the code, closes), then OnClientError. An error whose
+    // code is still set afterwards (general and accept errors, unless the handler clears
+    // it) is reported through the library's error hook.
     virtual void ClientError(QObject* Sender, z5::IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode);
 
     // Listens on Address:Port (port 0: any free port); false when that fails.

@@ -160,7 +160,7 @@ double TConGlobals::GlobalValue(uint8_t index) const
 
 void TConGlobals::SendGlobal(uint8_t index, bool log)
 {
-    if (!Connection || m_applyingReceived)
+    if (!Connection)
         return;
     GlobalMsg[kIndexOffset] = index;
     if (index > giTimedValue7)
@@ -172,7 +172,9 @@ void TConGlobals::SendGlobal(uint8_t index, bool log)
     const TConMsg view(msg.data(), msg.size());
     if (log)
         Connection->LogMessage(view);
-    if (Connection)
+    // A value received from another node is logged as set here, but not sent back: two
+    // global nodes would echo each other.
+    if (Connection && !m_applyingReceived)
         Connection->SendToNodes(this, Node, view, false);
 }
 
@@ -208,7 +210,7 @@ void TConGlobals::ApplyAuxData(const TConMsg& msg, size_t size)
         Connection->LogMessage(msg);
 }
 
-// A received value is stored, clamped and announced, but not sent on.
+// A received value is stored, clamped, announced and logged, but not sent on.
 void TConGlobals::ApplyGlobal(const TConMsg& msg)
 {
     const double value = platform::bytes::GetF64LE(msg.data() + kValueOffset);

@@ -3,8 +3,8 @@
 // (speed of sound, latitude and gravity, density, barometric pressures, two short-lived
 // external values) and the sidebar and GPS settings. Node 244, class GLOBALS, priority 255.
 // A change is stored clamped, announced through the value's notify list, then sent to the
-// other global nodes as an mtGlobal message; a value received that way is applied and
-// announced but not sent again, so two global nodes never echo each other.
+// other global nodes as an mtGlobal message; a value received that way is applied,
+// announced and logged but not sent again, so two global nodes never echo each other.
 //
 // The mtGlobal message, prepared once and reused (24 bytes, little-endian):
 //
@@ -112,8 +112,9 @@ public:
     void SetTimedValue6(double Value);
     void SetTimedValue7(double Value);
 
-    // Sends one value to the other global nodes; nothing without an exchange, for an index
-    // above 7, or while a received value is being applied.
+    // Logs (when Log is set) and sends one value to the other global nodes; nothing without
+    // an exchange or for an index above 7. A received value being applied is logged but not
+    // sent.
     void SendGlobal(uint8_t Index, bool Log);
     void UpdateGravity();
     void UpdateCorrectedPressure();

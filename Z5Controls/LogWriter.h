@@ -1,10 +1,11 @@
 #pragma once
 // Appends to a file through a buffer of a fixed size, as QFile's own write buffer does,
 // without QFile's cost per call. The buffer is handed to the file whenever the file's end
-// reaches a multiple of its size, so every write but the first covers whole pages: a
+// reaches a multiple of its size, so every write but a Flush's ends on a page boundary: a
 // write that starts or ends inside a page costs the system a page more, and records begin
-// at odd offsets. The file is opened unbuffered; at most a buffer's worth is ever held
-// back, as before. The logger writes every record and index entry this way.
+// at odd offsets. A Flush hands over what is held at once; the write after it fills up to
+// the next boundary again. The file is opened unbuffered; at most a buffer's worth is ever
+// held back. The logger writes every record and index entry this way.
 #include <QFile>
 
 #include <algorithm>

@@ -162,7 +162,8 @@ bool TLogger::OpenLogFiles()
     platform::bytes::PutF64LE(m_header.data() + lf::kStartTimeOffset, platform::Now());
     m_recordCount = 0;
     m_dataSize = 0;
-    if (!m_dataOut.Append(m_header.data(), lf::kHeaderSize) || !WriteSnapshot()) {
+    // The header and the snapshot go to the file at once: a log is never empty on disk.
+    if (!m_dataOut.Append(m_header.data(), lf::kHeaderSize) || !WriteSnapshot() || !m_dataOut.Flush()) {
         CloseAndRemove();
         return false;
     }
@@ -318,8 +319,7 @@ void TLogger::LogMessage(const TConMsg& msg)
     uint8_t entry[lf::kIndexEntrySize];
     platform::bytes::PutLE32(entry, uint32_t(m_dataSize));
     if (!m_indexOut.Append(entry, sizeof entry) || !m_dataOut.Append(bytes, len)) {
-        StopLogging();
-        Fail("Writing the log file " + DataFileName + " failed. Logging stopped.");
+        WriteFailed();
         return;
     }
     m_dataSize += len;
@@ -327,6 +327,23 @@ void TLogger::LogMessage(const TConMsg& msg)
     m_freeEstimate -= len + int64_t(lf::kIndexEntrySize);
     if (OnLog)
         OnLog(this, msg.TimeStamp());
+}
+
+// Hands the records held in the writers to the files: a program that dies while a log is
+// open loses what came since the last tick, not a buffer's worth.
+void TLogger::FlushLog()
+{
+    if (!IsLogging() || m_completing)
+        return;
+    if (!m_dataOut.Flush() || !m_indexOut.Flush())
+        WriteFailed();
+}
+
+void TLogger::WriteFailed()
+{
+    const std::string name = DataFileName;  // cleared by the stop
+    StopLogging();
+    Fail("Writing the log file " + name + " failed. Logging stopped.");
 }
 
 // The current log is full: it is completed and the next automatic file takes over.
@@ -489,6 +506,7 @@ std::string TLogger::NextAutoLogFileName() const
 
 void TLogger::LogTimer()
 {
+    FlushLog();
     if (IsLogging() && SizeLimit > 0 && LogSize() > SizeLimit)
         StopLogging();
     if (IsReplaying() || IsLogging() || !AutoLogOn)

@@ -7,6 +7,10 @@
 // whenever the logger is idle and rolls over when a size limit taken from the free disk
 // space is reached. Settings live under the registry key "Log".
 //
+// Records are written through a buffer; every tick of the timer hands what it holds to the
+// files, and a new log has its header and registry snapshot in the file from the start, so
+// a program killed with a log open loses at most the records since the last tick.
+//
 // Created in code, the logger needs an explicit Loaded() once RegCtrl, Connection and
 // TimerList are set: it loads the settings, attaches to the exchange and starts its timer
 // client. A destroyed logger detaches itself from the exchange.
@@ -142,6 +146,8 @@ private:
     int64_t FreeBytes(const std::string& folder) const;
     bool EnoughSpace(int64_t bytes);
     bool RollOver();
+    void FlushLog();
+    void WriteFailed();
     void Fail(const std::string& text);
 
     QPointer<TTimerClient> m_timerClient;

@@ -1,10 +1,27 @@
 #include "SocketEvents.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace z5 {
 
 namespace {
 uint16_t g_wellKnownPort = 4000;
+
+const char* KindName(TErrorEvent kind)
+{
+    switch (kind) {
+    case eeGeneral: return "general";
+    case eeSend: return "send";
+    case eeReceive: return "receive";
+    case eeConnect: return "connect";
+    case eeDisconnect: return "disconnect";
+    case eeAccept: return "accept";
+    case eeLookup: return "lookup";
+    }
+    return "unknown";
 }
+}  // namespace
 
 uint16_t WellKnownPort() { return g_wellKnownPort; }
 void SetWellKnownPort(uint16_t port) { g_wellKnownPort = port; }
@@ -40,6 +57,14 @@ ErrorHandling HandlingOf(TErrorEvent kind)
         break;
     }
     return {false, false};
+}
+
+void RaiseIfLeftSet(TErrorEvent kind, int errorCode, const QString& text)
+{
+    if (errorCode == 0)
+        return;
+    throw std::runtime_error("Socket error " + std::to_string(errorCode) + " (" + KindName(kind) +
+                             "): " + text.toStdString());
 }
 
 }  // namespace z5

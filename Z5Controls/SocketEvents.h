@@ -14,7 +14,8 @@ class QObject;
 enum TErrorEvent { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
 
 using TSocketNotifyEvent = std::function<void(QObject* Sender, z5::IConnection* Socket)>;
-// ErrorCode is kept for callers that inspect it; nothing is raised whatever its value.
+// A handler that sets ErrorCode to 0 takes the error over; an error whose code is left set
+// is raised as an error of the socket and reaches the library's error hook.
 using TSocketErrorEvent =
     std::function<void(QObject* Sender, z5::IConnection* Socket, TErrorEvent ErrorEvent, int& ErrorCode)>;
 
@@ -36,5 +37,10 @@ struct ErrorHandling {
     bool close;
 };
 ErrorHandling HandlingOf(TErrorEvent kind);
+
+// After the error handling and the handlers have run: an error whose code is still set is
+// raised (std::runtime_error naming the kind, the code and the socket's text); the socket
+// components' guards hand it to the library's error hook.
+void RaiseIfLeftSet(TErrorEvent kind, int errorCode, const QString& text);
 
 }  // namespace z5

@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using z5test::Frame;
@@ -68,6 +71,20 @@ public:
     {
         data.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.size());
     }
+};
+
+// What reached the library's error hook while it lives.
+struct CapturedErrors {
+    struct Report {
+        QObject* sender;
+        std::string text;
+    };
+    CapturedErrors()
+    {
+        z5::SetErrorHook([this](QObject* sender, const std::exception& e) { reports.push_back({sender, e.what()}); });
+    }
+    ~CapturedErrors() { z5::SetErrorHook(nullptr); }
+    std::vector<Report> reports;
 };
 
 uint16_t ClosedPort()
@@ -235,4 +252,109 @@ TEST(BasicSockets, AnAddressThatCannotBeReachedIsRetried)
         EXPECT_EQ(client.connects, 0);
         client.SetActive(false);
     }
+}
+
+// The platform reports an error on a socket: one whose code the handling of its kind and
+// the handler leave set is raised as an error of that socket and reaches the library's
+// hook, naming kind, code and the socket's text; one whose code is cleared does not.
+TEST(BasicSockets, ErrorLeftSetByTheHandlerIsReported)
+{
+    RecordingServer server;
+    ASSERT_TRUE(server.Open());
+    RecordingClient client;
+    client.Host = "127.0.0.1";
+    client.Port = server.ListeningPort();
+    client.SetActive(true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return client.connects == 1 && server.connects == 1; }));
+    auto* accepted = dynamic_cast<z5::TcpConnection*>(server.Connection(0));
+    ASSERT_NE(accepted, nullptr);
+
+    bool handlerClears = false;
+    std::vector<TErrorEvent> handled;
+    const TSocketErrorEvent handler = [&](QObject*, z5::IConnection*, TErrorEvent kind, int& code) {
+        handled.push_back(kind);
+        if (handlerClears)
+            code = 0;
+    };
+    client.OnError = handler;
+    server.OnClientError = handler;
+
+    using S = QAbstractSocket;
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        TErrorEvent kind;
+        bool handlerClears;
+        QObject* reportedBy;  // null: nothing reported
+        std::string text;
+    };
+    const Case cases[] = {
+        {"client, general", [&] { emit client.ClientSocket->errorOccurred(S::SocketAccessError); }, eeGeneral, false,
+         &client, "Socket error 3 (general): "},
+        {"client, general, the handler takes it",
+         [&] { emit client.ClientSocket->errorOccurred(S::SocketAccessError); }, eeGeneral, true, nullptr, ""},
+        {"client, receive: cleared by its handling",
+         [&] { emit client.ClientSocket->errorOccurred(S::NetworkError); }, eeReceive, false, nullptr, ""},
+        {"accepted connection, general",
+         [&] { emit accepted->Socket()->errorOccurred(S::SocketResourceError); }, eeGeneral, false, &server,
+         "Socket error 4 (general): "},
+        {"accepted connection, general, the handler takes it",
+         [&] { emit accepted->Socket()->errorOccurred(S::SocketResourceError); }, eeGeneral, true, nullptr, ""},
+        {"listener, accept", [&] { emit server.ServerSocket->acceptError(S::SocketResourceError); }, eeAccept, false,
+         &server, "Socket error 4 (accept): "},
+        {"listener, accept, the handler takes it",
+         [&] { emit server.ServerSocket->acceptError(S::SocketResourceError); }, eeAccept, true, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedErrors captured;
+        handled.clear();
+        handlerClears = c.handlerClears;
+        c.raise();
+        EXPECT_EQ(handled, std::vector<TErrorEvent>{c.kind});
+        if (!c.reportedBy) {
+            EXPECT_TRUE(captured.reports.empty());
+            continue;
+        }
+        ASSERT_EQ(captured.reports.size(), 1u);
+        EXPECT_EQ(captured.reports[0].sender, c.reportedBy);
+        EXPECT_EQ(captured.reports[0].text.rfind(c.text, 0), 0u) << captured.reports[0].text;
+    }
+    // The connection lives on: a general error does not close it.
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_EQ(client.disconnects, 0);
+}
+
+// A real accept error: the process has no descriptor left for the connection waiting on
+// the listener. The handler gives the descriptors back (the sanitizers need some to report
+// anything) and leaves the code set, so the error is reported.
+TEST(BasicSockets, RealAcceptErrorLeftSetIsReported)
+{
+    RecordingServer server;
+    ASSERT_TRUE(server.Open());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<TErrorEvent> handled;
+    server.OnClientError = [&](QObject*, z5::IConnection*, TErrorEvent kind, int&) {
+        setrlimit(RLIMIT_NOFILE, &old);
+        handled.push_back(kind);
+    };
+    QTcpSocket peer;  // its descriptor is made before the limit is lowered
+    peer.connectToHost(QHostAddress::LocalHost, server.ListeningPort());
+    ASSERT_TRUE(peer.waitForConnected(10000));
+    CapturedErrors captured;
+    const int lowestFree = ::dup(STDERR_FILENO);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = old;
+    lowered.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const bool reported = testsupport::WaitFor([&] { return !captured.reports.empty(); });
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(handled, std::vector<TErrorEvent>{eeAccept});
+    ASSERT_EQ(captured.reports.size(), 1u);
+    EXPECT_EQ(captured.reports[0].sender, &server);
+    EXPECT_EQ(captured.reports[0].text.rfind("Socket error 4 (accept): ", 0), 0u) << captured.reports[0].text;
+    EXPECT_EQ(server.connects, 0);
 }

@@ -1,8 +1,15 @@
+#include "LogFileReader.h"
 #include "RecordingNode.h"
+#include "ScriptedPeer.h"
+#include "TestSupport.h"
 
 #include "Z5Controls/BasicConExchange.h"
+#include "Z5Controls/ConClientSocket.h"
+#include "Z5Controls/ConExchange.h"
+#include "Z5Controls/ConExchangeServerSocket.h"
 #include "Z5Controls/ConGlobals.h"
 #include "Z5Controls/GlobalsDefs.h"
+#include "Z5Controls/Logger.h"
 
 #include "components/RegistryCtrl.h"
 
@@ -36,6 +43,17 @@ Sent Decode(const std::vector<std::string>& payloads)
     for (const std::string& p : payloads) {
         if (p.size() >= 9)
             sent.emplace_back(uint8_t(p[0]), platform::bytes::GetF64LE(reinterpret_cast<const uint8_t*>(p.data()) + 1));
+    }
+    return sent;
+}
+
+// The (index, value) of every mtGlobal message the logger was handed.
+Sent Logged(const RecordingLogger& logger)
+{
+    Sent sent;
+    for (const std::vector<uint8_t>& m : logger.logged) {
+        if (m.size() == 24 && m[12] == 60)
+            sent.emplace_back(m[15], platform::bytes::GetF64LE(m.data() + 16));
     }
     return sent;
 }
@@ -230,7 +248,7 @@ TEST_F(ConGlobalsTest, SerialInputsAgeAndReport)
     EXPECT_FALSE(globals->SerInputStatus[0].Alive);
 }
 
-TEST_F(ConGlobalsTest, ReceivedValuesAreAppliedButNotEchoed)
+TEST_F(ConGlobalsTest, ReceivedValuesAreAppliedAndLoggedButNotEchoed)
 {
     Connect();
     Counter sound(globals->Lists[TConGlobals::glSoundSpeed]);
@@ -259,7 +277,9 @@ TEST_F(ConGlobalsTest, ReceivedValuesAreAppliedButNotEchoed)
     EXPECT_EQ(sound.count, 3);
     EXPECT_EQ(written, int(std::size(cases)));
     EXPECT_TRUE(Decode(listener->Received).empty());
-    EXPECT_TRUE(logger.logged.empty());
+    // Logged as set here (clamped), the derived corrected pressure first; timed values are
+    // never logged.
+    EXPECT_EQ(Logged(logger), (Sent{{0, 1500}, {0, 1600}, {0, 1400}, {5, 1010}, {4, 1010}}));
     EXPECT_TRUE(globals->TimedValue7Valid);
 }
 
@@ -393,6 +413,55 @@ TEST_F(ConGlobalsTest, AuxDataFeedsTheParsersWithinTheMessage)
     globals->Write(AuxMessage("12.5M", 5));
     EXPECT_TRUE(globals->AuxProcessor.AltitudeValid);
     EXPECT_EQ(globals->AuxProcessor.Altitude, 12.5);
+}
+
+// A program connected over loopback sets the sound speed while the exchange logs: the log
+// read back holds the value as the node applied it, once.
+TEST(ConGlobalsOverSockets, ValueFromAProgramIsLogged)
+{
+    testsupport::TempDir dir;
+    TRegistryCtrl reg;
+    reg.SetRegPath("\\SOFTWARE\\Brenlowe\\GlobalsOverSockets\\");
+    reg.WriteString("Settings", "Name", "globals");  // the log's registry snapshot
+    TConExchange exchange;
+    exchange.ServerSocket->SetPort(0);
+    exchange.ServerSocket->Address = QHostAddress::LocalHost;
+    exchange.SetActive(true);
+    ASSERT_TRUE(exchange.ServerSocket->Listening());
+    TConGlobals globals;
+    globals.RegCtrl = &reg;
+    globals.Connection = &exchange;
+    globals.SetConnected(true);
+    ASSERT_TRUE(globals.Connected);
+    TLogger logger;
+    logger.RegCtrl = &reg;
+    logger.Connection = &exchange;
+    logger.Loaded();
+    logger.DataFileName = dir.file("Globals.Z5LOG");
+    logger.StartLogging();
+    ASSERT_TRUE(logger.IsLogging());
+
+    z5test::ScriptedPeer peer(exchange.ServerSocket->ListeningPort());
+    ASSERT_TRUE(peer.Open());
+    peer.Connect(30, 10, 3, rcBasic);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return exchange.NodeList(30) != nullptr; }));
+    const TConMsgBuffer sent = GlobalMessage(0, 1512.5);
+    peer.Raw(std::span(sent.data(), sent.size()));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return globals.SoundSpeed == 1512.5; }));
+    logger.StopLogging();
+    peer.Close();
+
+    const testlog::LogFile f = testlog::Read(testsupport::ReadFile(dir.file("Globals.Z5LOG")));
+    ASSERT_EQ(f.error, "");
+    Sent logged;
+    for (const std::string& r : f.records) {
+        const auto* p = reinterpret_cast<const uint8_t*>(r.data());
+        if (r.size() == 24 && p[12] == 60)
+            logged.emplace_back(p[15], platform::bytes::GetF64LE(p + 16));
+    }
+    EXPECT_EQ(logged, (Sent{{0, 1512.5}}));
+    globals.SetConnected(false);
+    exchange.Shutdown();
 }
 
 TEST(GlobalsDefs, CurrentInstanceFollowsCreationAndDestruction)

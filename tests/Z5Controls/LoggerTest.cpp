@@ -9,17 +9,23 @@
 
 #include "components/RegistryCtrl.h"
 #include "components/Timers.h"
+#include "platform/Bytes.h"
 #include "platform/DateTime.h"
+#include "platform/Process.h"
 #include "platform/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -381,6 +387,118 @@ TEST_F(LoggerTest, FileFullContinuesInTheNextFileWithoutLosingRecords)
         read.insert(read.end(), f.records.begin(), f.records.end());
     }
     EXPECT_EQ(read, sent);
+}
+
+// An open log as another reader sees it on disk: the header and the registry snapshot from
+// the start, the records and their index entries after each tick, and a new file's header
+// and snapshot as soon as the log continues in it.
+TEST_F(LoggerTest, OpenLogIsOnDiskAfterEachTick)
+{
+    namespace lf = z5::logfile;
+    const std::string name = dir.file("Open.Z5LOG");
+    logger->DataFileName = name;
+    logger->StartLogging();
+    ASSERT_TRUE(logger->IsLogging());
+    const std::string head = testsupport::ReadFile(name);
+    ASSERT_GT(head.size(), lf::kHeaderSize);
+    EXPECT_EQ(head.substr(0, 32), std::string("KelvorZ5 Log File V1") + std::string(11, ' ') + "\x1A");
+    EXPECT_EQ(platform::bytes::GetLE32(reinterpret_cast<const uint8_t*>(head.data()) + lf::kVersionOffset), 16u);
+    EXPECT_NE(head.find("\"Colour\"=\"Blue\""), std::string::npos);
+
+    std::string records, index;
+    for (int i = 0; i < 3; ++i) {
+        const TConMsgBuffer m = Traffic(i, 30 + 10 * size_t(i));
+        uint8_t entry[4];
+        platform::bytes::PutLE32(entry, uint32_t(head.size() + records.size()));
+        index.append(reinterpret_cast<const char*>(entry), 4);
+        records += Bytes(m);
+        exchange.LogMessage(m);
+    }
+    logger->LogTimer();
+    EXPECT_TRUE(testsupport::ReadFile(name) == head + records);
+    EXPECT_TRUE(testsupport::ReadFile(name + "IDX") == index);
+    EXPECT_TRUE(errors.empty());
+
+    // The file fills up: the log continues in AutoLog1 without a tick.
+    logger->MaxFileSize = 100000;
+    for (int i = 3; logger->DataFileName == name && i < 1000; ++i)
+        exchange.LogMessage(Traffic(i, 1024));
+    ASSERT_EQ(logger->DataFileName, dir.file("AutoLog1.Z5LOG"));
+    EXPECT_EQ(ReadLog("Open.Z5LOG").error, "");
+    const std::string next = testsupport::ReadFile(dir.file("AutoLog1.Z5LOG"));
+    ASSERT_GT(next.size(), lf::kHeaderSize);
+    EXPECT_EQ(next.substr(0, 32), head.substr(0, 32));
+    EXPECT_NE(next.find("\"Colour\"=\"Blue\""), std::string::npos);
+    logger->StopLogging();
+}
+
+// Runs inside KilledProgramKeepsItsLogUpToTheLastTick, as a process of its own: logs five
+// messages, ticks its timer list, logs one more, says so and waits to be killed.
+TEST(LoggerKilled, Child)
+{
+    const char* name = std::getenv("DOV_LOGGER_CHILD_LOG");
+    if (!name)
+        GTEST_SKIP() << "runs inside LoggerTest.KilledProgramKeepsItsLogUpToTheLastTick";
+    TRegistryCtrl reg;
+    reg.SetRegPath("\\SOFTWARE\\Brenlowe\\Killed\\");
+    reg.WriteString("Settings", "Colour", "Blue");
+    TBasicConExchange exchange;
+    TTimerList timers;  // ticked by hand
+    TLogger logger;
+    logger.RegCtrl = &reg;
+    logger.Connection = &exchange;
+    logger.TimerList = &timers;
+    logger.Loaded();
+    logger.DataFileName = name;
+    logger.StartLogging();
+    ASSERT_TRUE(logger.IsLogging());
+    for (int i = 0; i < 5; ++i)
+        exchange.LogMessage(Traffic(i));
+    timers.Timer();
+    exchange.LogMessage(Traffic(5));
+    std::printf("\nlogger child ticked\n");
+    std::fflush(stdout);
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+}
+
+TEST_F(LoggerTest, KilledProgramKeepsItsLogUpToTheLastTick)
+{
+    namespace lf = z5::logfile;
+    const std::string name = dir.file("Killed.Z5LOG");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DOV_LOGGER_CHILD_LOG", QString::fromStdString(name));
+    child.setProcessEnvironment(env);
+    child.start(QString::fromStdString(platform::proc::OwnExePath()), {"--gtest_filter=LoggerKilled.Child"});
+    ASSERT_TRUE(child.waitForStarted());
+    std::string out;
+    testsupport::WaitFor([&] {
+        out += child.readAllStandardOutput().toStdString();
+        return out.find("logger child ticked\n") != std::string::npos || child.state() == QProcess::NotRunning;
+    }, std::chrono::seconds(60));
+    ASSERT_NE(out.find("logger child ticked\n"), std::string::npos) << out << child.readAllStandardError().toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    // The header and snapshot, then the five records logged before the tick, each where its
+    // index entry says; the one logged after the tick was still held.
+    const std::string bytes = testsupport::ReadFile(name);
+    const std::string index = testsupport::ReadFile(name + "IDX");
+    ASSERT_GT(bytes.size(), lf::kHeaderSize);
+    EXPECT_EQ(bytes.substr(0, 32), std::string("KelvorZ5 Log File V1") + std::string(11, ' ') + "\x1A");
+    EXPECT_NE(bytes.find("\"Colour\"=\"Blue\""), std::string::npos);
+    ASSERT_EQ(index.size(), 5u * lf::kIndexEntrySize);
+    size_t end = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::string record = Bytes(Traffic(i));
+        const size_t at = platform::bytes::GetLE32(reinterpret_cast<const uint8_t*>(index.data()) + 4 * i);
+        EXPECT_TRUE(bytes.compare(at, record.size(), record) == 0) << "record " << i;
+        end = at + record.size();
+    }
+    EXPECT_EQ(bytes.size(), end);
 }
 
 TEST_F(LoggerTest, MessageThatCannotBeKeptIsReported)
