@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev libx11-dev qt6-qpa-plugins
+  qt6-base-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev libx11-dev qt6-qpa-plugins
   zlib1g-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 // The update agent end to end: the real Stub program installed as an agent beside a running
-// target program, both packages written and signed by the mkpackage program, the update
+// target program, both packages written and signed by the mkpackage program as the README
+// tells (the token as the user knows it, size and signature in one step), the update
 // offered by a loopback HTTP server. The agent probes, downloads and checks the package,
 // ends the target, runs the package's engine (the fake engine, which reports into the
 // install folder) and restarts itself; a tampered package is refused instead.
@@ -11,7 +12,6 @@
 #include "stub/StubWin.h"
 #include "stub/utils/UtilsRegIni.h"
 #include "tools/mkpackage/PackageSigner.h"
-#include "tools/mkpackage/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,8 @@ protected:
 
     std::string File(const std::string& name) const { return m_install + "/" + name; }
     std::string Location() const { return m_server.Url("/u"); }
-    std::string AgentList() const { return mkpackage::AgentList(Location(), "app.upd.info", "agent", kToken, true); }
+    // The update list as a user writes it, the token as the user knows it.
+    std::string AgentList() const { return "|" + Location() + "|app.upd.info|agent|" + kToken + "|1|"; }
     std::string Log() const { return ReadIfExists(File("X_agent.log")); }
 
     // Runs a program of ours to its end; one that overruns the deadline is killed and
@@ -156,9 +157,10 @@ protected:
                                   "--sign", m_dir.file("publisher.pem"), info,
                                   "engine* --delete-atom=" + engine,
                                   "readme.txt=" + m_offer + "/readme.txt"}));
+        // Signing also wrote the package's size, which the agent checks before it downloads.
         std::string bytes = testsupport::ReadFile(package);
         ASSERT_FALSE(Utils::ReadIniString(info, "NewSetup", "SignatureOfUpdateFile", "").empty());
-        ASSERT_TRUE(Utils::WriteIniString(info, "NewSetup", "SizeOfUpdateFile", std::to_string(bytes.size())));
+        ASSERT_EQ(Utils::ReadIniString(info, "NewSetup", "SizeOfUpdateFile", ""), std::to_string(bytes.size()));
         // One byte of the program part, from which the unpacker writes the next agent: the
         // package still reads and carries the token; only its signature tells.
         if (tamper)

@@ -3,7 +3,9 @@
 //   mkpackage --stub FILE --out FILE [options] NAME=PATH...
 //     --header-count 2|3   header blocks (3 adds the web list)
 //     --lang TEXT          LangData block as given (e.g. "*|English|s0=Demo|*")
-//     --au TEXT            AUList block;  --web TEXT  WebList block
+//     --au TEXT            AUList block, e.g. "|URL|app.upd.info|agent|TOKEN|0|";
+//     --web TEXT           WebList block; in both, item 3 is the package token as the user
+//                          knows it: it is written in the stored form the stub reads
 //     --web-setup URL NAME FILE TOKEN   web list for the setup file FILE served as URL/NAME,
 //                          pinning its SHA-256 digest and size (sets --header-count 3)
 //     --flags N            trailer flag bits 0, 2, 3, 4 (bit 1 is set for multi-volume)
@@ -15,11 +17,14 @@
 //     --au-key PEMFILE     put the public half of this Ed25519 key (private or public PEM)
 //                          into the AUList block as its sixth item (the agent's pinned key)
 //     --sign PEMFILE INFO  sign the written package (first volume) with this Ed25519
-//                          private key and store the base64 signature as
-//                          "SignatureOfUpdateFile" in [NewSetup] of the INI file INFO
+//                          private key and store the base64 signature and the package's
+//                          size as "SignatureOfUpdateFile" and "SizeOfUpdateFile" in
+//                          [NewSetup] of the existing INI file INFO (a path from the
+//                          current folder), which is left with mode 0644
 //   NAME is the name stored in the package ("engine* /S" marks the engine with switches);
 //   a file's date is its modification time.
 //   mkpackage --info OUT TOKEN BODYFILE   writes a scrambled update-information text.
+// Any failure ends the program with a message on stderr and a non-zero exit code.
 #include "tools/mkpackage/PackageSigner.h"
 #include "tools/mkpackage/PackageWriter.h"
 
@@ -86,7 +91,9 @@ try {
             const std::string target = argv[i + 1], token = argv[i + 2], body = ReadAll(argv[i + 3]);
             std::ofstream f(target, std::ios::binary | std::ios::trunc);
             f << mkpackage::InfoText("1", token, "", "", body);
-            return f.flush() ? 0 : 1;
+            if (!f.flush())
+                throw std::runtime_error("cannot write " + target);
+            return 0;
         }
         if (a == "--stub") {
             stubPath = next();
@@ -99,9 +106,9 @@ try {
         else if (a == "--lang")
             p.langData = next();
         else if (a == "--au")
-            p.auList = next();
+            p.auList = mkpackage::WithStoredToken(next());
         else if (a == "--web")
-            p.webList = next();
+            p.webList = mkpackage::WithStoredToken(next());
         else if (a == "--web-setup") {
             const std::string url = next(), name = next(), file = next(), token = next();
             const std::string bytes = ReadAll(file);
@@ -131,8 +138,10 @@ try {
             signKeyFile = next();
             signInfoFile = next();
         }
-        else if (a.rfind("--", 0) == 0)
+        else if (a.rfind("--", 0) == 0) {
+            std::cerr << "mkpackage: unknown option " << a << "\n";
             return Usage();
+        }
         else {
             const size_t eq = a.rfind('=');
             if (eq == std::string::npos || eq == 0)

@@ -1,10 +1,17 @@
 #include "tools/mkpackage/PackageSigner.h"
 
-#include "stub/utils/UtilsRegIni.h"
+#include "platform/IniFile.h"
+#include "stub/utils/Files.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -76,15 +83,48 @@ std::string SignBase64(const std::string& privateKeyPem, const std::string& byte
     return Base64(signature, size);
 }
 
-void SignPackageFile(const std::string& privateKeyPem, const std::string& packageFile, const std::string& infoFile)
+namespace {
+
+std::string ReadWhole(const std::string& path)
 {
-    std::ifstream in(packageFile, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("cannot read " + packageFile);
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (!Utils::WriteIniString(infoFile, kSignatureSection, kSignatureKey, SignBase64(privateKeyPem, bytes.str())))
-        throw std::runtime_error("cannot write " + infoFile);
+    return bytes.str();
+}
+
+// Replaces the file with the text through a new file beside it, renamed over it.
+void ReplaceFile(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    size_t written = 0;
+    bool ok = files::WriteFully(fd, text.data(), text.size(), written) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+        return;
+    const int failure = ok ? errno : error;
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(failure));
+}
+
+}  // namespace
+
+void SignPackageFile(const std::string& privateKeyPem, const std::string& packageFile, const std::string& infoFile)
+{
+    const std::string bytes = ReadWhole(packageFile);
+    // Read first, so that a missing or misnamed update information file is an error, not
+    // a new file holding two keys.
+    std::string info = ReadWhole(infoFile);
+    const std::string signature = SignBase64(privateKeyPem, bytes);
+    info = platform::ini::UpdateProfileText(info, kSignatureSection, kSizeKey, std::to_string(bytes.size()));
+    info = platform::ini::UpdateProfileText(info, kSignatureSection, kSignatureKey, signature);
+    ReplaceFile(infoFile, info, 0644);
 }
 
 }  // namespace mkpackage

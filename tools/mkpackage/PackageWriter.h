@@ -106,6 +106,10 @@ std::string LangBlock(const std::vector<std::pair<std::string, std::vector<std::
 // A non-empty publicKey (base64 of the raw Ed25519 key) is written as a sixth item.
 std::string AgentList(const std::string& baseUrl, const std::string& infoFile, const std::string& agentName,
                       const std::string& plainToken, bool hideWindow, const std::string& publicKey = "");
+// A list as a user writes it (delimiter first, e.g. "|URL|app.upd.info|agent|TOKEN|0|")
+// with its item 3, the plain package token, put in its stored form; a list of fewer than
+// four items is returned unchanged.
+std::string WithStoredToken(const std::string& list);
 // Item 5, when given, pins the setup file: its SHA-256 digest in hexadecimal.
 std::string WebList(const std::string& baseUrl, const std::string& setupFile, bool noLocalLookup,
                     const std::string& plainToken, int64_t setupSize, const std::string& setupSha256 = {});

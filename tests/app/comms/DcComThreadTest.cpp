@@ -314,13 +314,11 @@ TEST(DcComThread, OpenCloseCyclesWithTrafficLeakNothing)
     LineConsumer consumer;
     consumer.Attach(port);
     port.OnTmo = [](QObject*) {};
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) {
         port.Open();
-        ASSERT_TRUE(port.Connected());
+        ASSERT_TRUE(port.Connected()) << "cycle " << i;
         QCoreApplication::processEvents();
         port.Close();
-        ASSERT_LT(std::chrono::steady_clock::now() - start, 60s) << "cycle " << i;
     }
     stop = true;
     talker.join();

@@ -133,12 +133,19 @@ TEST(UtilsVersionTest, RecordsAndCorrection)
 
 TEST(UtilsVersionTest, FileVersions)
 {
-    // A debug viewer in this process counts the lines written.
+    // A debug viewer in this process joins the pieces it receives into lines: a line longer
+    // than one piece (a long path to this program) arrives cut into several.
     platform::wnd::LinkedWindow viewer;
     ASSERT_TRUE(viewer.Register(KDebug::kViewerClass));
     std::vector<std::string> lines;
+    std::string partial;
     viewer.OnMessage = [&](const platform::wnd::WindowMessage& m) {
-        lines.push_back(m.payload);
+        EXPECT_LE(m.payload.size(), KDebug::kPieceSize);
+        partial += m.payload;
+        if (!partial.empty() && partial.back() == '\n') {
+            lines.push_back(partial);
+            partial.clear();
+        }
         return 0;
     };
 
@@ -155,4 +162,5 @@ TEST(UtilsVersionTest, FileVersions)
     EXPECT_EQ(GetKernel32Version(), "");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "[QueryValue]  [/usr/lib/kernel32.dll]  [ProductVersion]  []\n");
+    EXPECT_EQ(partial, "");
 }
