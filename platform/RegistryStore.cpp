@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +20,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace platform::registry {
@@ -98,7 +98,7 @@ struct Hive {
     bool writable = false;
     bool dirty = false;  // changed inside a batch, not saved yet
     FileId id;
-    FileId foreign;  // what stands in the hive's place and is no file of the user's own
+    FileId foreign;  // a link or a file of another user in the hive's place: never read
     FileId copiedAside;  // the damaged file last copied aside
     std::string copyName;  // where it was copied; "" when no copy could be kept
     std::uint64_t validGen = ~std::uint64_t(0);
@@ -349,7 +349,7 @@ struct Store::Impl {
         StopRetrying(guard);
         if (!pending.empty()) {
             try {
-                if (!SavePending(std::chrono::milliseconds(0)))
+                if (!SavePending(WaitLimit()))
                     platform::DebugLine("registry", NotSavedText());
             } catch (const std::exception& e) {
                 platform::DebugLine("registry", e.what());
@@ -953,7 +953,7 @@ struct Store::Impl {
         std::unique_lock guard(mutex);
         while (!stopping && !pending.empty()) {
             retryWake.wait_for(guard, kRetryInterval);
-            if (stopping || pending.empty() || batchDepth > 0)
+            if (stopping || pending.empty())
                 continue;
             try {
                 if (SavePending(std::chrono::milliseconds(0)))
