@@ -329,6 +329,9 @@ struct Store::Impl {
     std::condition_variable_any retryWake;
     bool retrying = false;
     bool stopping = false;
+    // Reports of the retry thread, made by the next access of another thread: the program's
+    // reporter is not for use from any thread.
+    std::vector<std::pair<std::string, std::string>> heldReports;
     bool staleCleaned = false;
     bool folderChecked = false;  // the folder exists and passed the private-folder check
     bool folderRefused = false;  // it failed the check: nothing is read from it or written
@@ -546,7 +549,7 @@ struct Store::Impl {
             what = S_ISLNK(st.st_mode) ? "a link" : "a file of another user (user id " + std::to_string(st.st_uid) + ")";
         }
         platform::DebugLine("registry", h.file + " is " + what + ": not read");
-        platform::ReportErrorOnce("foreign:" + h.file,
+        Report("foreign:" + h.file,
                                   "The settings file " + h.file + " is " + what +
                                       ", not a file of this user's own: it is not read, and it is moved aside when "
                                       "settings are next saved.");
@@ -606,7 +609,7 @@ struct Store::Impl {
             }
             h.unreadable = true;
             platform::DebugLine("registry", "Cannot read " + h.file + ": " + ReadErrorText(err));
-            platform::ReportErrorOnce("unreadable:" + h.file, "The settings file " + h.file + " cannot be read (" + ReadErrorText(err) +
+            Report("unreadable:" + h.file, "The settings file " + h.file + " cannot be read (" + ReadErrorText(err) +
                                                    "): defaults are used, and changed settings are not saved to it.");
             return;
         }
@@ -656,7 +659,7 @@ struct Store::Impl {
             platform::DebugLine("registry", h.file + " is damaged: " + why);
             std::string copyError;
             const std::string copy = CopyAside(h, text, copyError);
-            platform::ReportErrorOnce("damaged:" + h.file,
+            Report("damaged:" + h.file,
                        "The settings file " + h.file + " is damaged (" + why + "). " +
                            (copy.empty() ? "No copy of it could be kept (" + copyError + ")."
                                          : "A copy of it was kept as " + copy + ".") +
@@ -713,9 +716,31 @@ struct Store::Impl {
         return h.copyName = name;
     }
 
+    // Reports once per process what the key names (ReportErrorOnce).
+    void Report(const std::string& key, const std::string& text)
+    {
+        if (std::this_thread::get_id() == retrier.get_id()) {
+            heldReports.emplace_back(key, text);
+            return;
+        }
+        ReportHeld();
+        platform::ReportErrorOnce(key, text);
+    }
+
+    void ReportHeld()
+    {
+        if (heldReports.empty() || std::this_thread::get_id() == retrier.get_id())
+            return;
+        const auto held = std::move(heldReports);
+        heldReports.clear();
+        for (const auto& [key, text] : held)
+            platform::ReportErrorOnce(key, text);
+    }
+
     // Brings the cached hive up to date for a reader.
     void Refresh(Hive& h)
     {
+        ReportHeld();
         if (batchDepth > 0 && h.loaded)
             return;
         const auto now = Clock::now();
@@ -859,6 +884,7 @@ struct Store::Impl {
             throw Error("The registry hive " + (RootName(c.root).empty() ? std::string("?") : std::string(RootName(c.root))) +
                         " cannot be written");
         std::lock_guard guard(mutex);
+        ReportHeld();
         if (batchDepth > 0) {
             if (!batchError.empty())
                 throw Error(batchError);

@@ -5,12 +5,14 @@
 
 #include "RegLockHolder.h"
 #include "TestSupport.h"
+#include "platform/ErrorReport.h"
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <future>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -296,6 +298,46 @@ TEST(RegistryStoreFaults, AHeldLockIsWaitedForOnceAndChangesMadeMeanwhileLandWhe
     EXPECT_FALSE(disk.GetValue(HKEY_CURRENT_USER, "App", "gone"));
     EXPECT_NO_THROW(store.SavePending());
     EXPECT_EQ(reports.Count("locked by another program"), 1);
+}
+
+// The changes that waited for the lock are saved by a thread of the store; what that
+// save finds to report (here a link put in the hive's place meanwhile) is reported on the
+// thread of the program's next access, never from the store's own thread.
+TEST(RegistryStoreFaults, WhatTheRetryFindsIsReportedOnTheProgramsThread)
+{
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string hive = dir.file("HKEY_CURRENT_USER.reg");
+    testsupport::WriteFile(elsewhere.file("planted.reg"), "REGEDIT4\n");
+    std::vector<std::pair<std::string, bool>> reports;  // text, made on this thread
+    const auto self = std::this_thread::get_id();
+    platform::SetErrorReporter([&](const std::string& text) { reports.emplace_back(text, std::this_thread::get_id() == self); });
+    {
+        testsupport::RegLockHolder holder(dir.path());
+        ASSERT_TRUE(holder.Held());
+        Store store(dir.path());
+        store.SetLockWait(std::chrono::milliseconds(50));
+        store.SetValue(HKEY_CURRENT_USER, "App", "a", REG_SZ, Sz("A"), true);
+        ASSERT_EQ(symlink(elsewhere.file("planted.reg").c_str(), hive.c_str()), 0);
+        ASSERT_EQ(holder.Release(), 0);
+        // Looked at without a store of this process, which would read (and report) it.
+        ASSERT_TRUE(testsupport::WaitWithoutEvents(
+            [&] {
+                struct stat st {};
+                return FilesWith(dir.path(), ".foreign-").size() == 1 && lstat(hive.c_str(), &st) == 0 &&
+                       S_ISREG(st.st_mode);
+            },
+            std::chrono::seconds(30)));
+        EXPECT_NE(testsupport::ReadFile(hive).find("\"a\"=\"A\""), std::string::npos);
+        store.KeyExists(HKEY_CURRENT_USER, "App");
+    }
+    platform::SetErrorReporter({});
+    int planted = 0;
+    for (const auto& [text, here] : reports) {
+        EXPECT_TRUE(here) << text;
+        planted += text.find(hive + " is a link") != std::string::npos;
+    }
+    EXPECT_EQ(planted, 1);
 }
 
 // In a folder left open to others, a hive planted by someone else (a link to a file, a
