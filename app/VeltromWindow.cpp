@@ -658,6 +658,9 @@ void TfrmVeltrom::FormDestroy()
     Guarded([this] { RegCtrlZ5->SaveFormPlacement(this, "Altimeter"); });
     // Saved here rather than when the batch ends, so a failed save is reported.
     Guarded([&batch] { batch.Commit(); });
+    // Changes that waited for a lock another program holds (from start-up on): saved now,
+    // or reported as not saved, without waiting again for a lock that was waited for before.
+    Guarded([] { platform::registry::DefaultStore().SavePending(); });
 }
 
 void TfrmVeltrom::closeEvent(QCloseEvent* event)

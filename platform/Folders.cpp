@@ -47,10 +47,12 @@ bool IsFolder(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit)
+// Reads the file at path; own: only the effective user's own, never through a link at the
+// last step of the path.
+static int ReadChecked(const std::string& path, std::string& out, std::size_t limit, bool own, struct stat* status)
 {
     out.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (own ? O_NOFOLLOW : 0));
     if (fd < 0)
         return errno;
     struct stat st {};
@@ -59,6 +61,8 @@ int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit
         err = errno;
     else if (!S_ISREG(st.st_mode))
         err = EINVAL;
+    else if (own && st.st_uid != geteuid())
+        err = EPERM;
     else if (static_cast<unsigned long long>(st.st_size) > limit)
         err = EFBIG;
     char buf[65536];
@@ -77,9 +81,21 @@ int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit
         }
     }
     close(fd);
+    if (status)
+        *status = st;
     if (err != 0)
         out.clear();
     return err;
+}
+
+int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit)
+{
+    return ReadChecked(path, out, limit, false, nullptr);
+}
+
+int ReadOwnRegularFile(const std::string& path, std::string& out, std::size_t limit, struct stat& status)
+{
+    return ReadChecked(path, out, limit, true, &status);
 }
 
 int64_t FreeDiskBytes(const std::string& path)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace platform {
 
 constexpr const char* kRegistryDirVar = "DOVRANE_REGISTRY_DIR";  // registry hives
@@ -30,6 +32,12 @@ bool IsFolder(const std::string& path);
 // the caller. Returns 0, EINVAL when the path is no regular file, EFBIG past the limit, or
 // the errno of the failed open or read.
 int ReadRegularFile(const std::string& path, std::string& out, std::size_t limit);
+
+// As ReadRegularFile, for a file that must be the effective user's own: a link at the last
+// step of the path is not followed (ELOOP), a file of another user gives EPERM. status gets
+// the status of the file that was opened (taken before the read: a file changed in place
+// meanwhile shows as changed at the next look).
+int ReadOwnRegularFile(const std::string& path, std::string& out, std::size_t limit, struct stat& status);
 
 // Bytes free for an unprivileged user on the file system that holds path (statvfs of the
 // nearest existing folder on the way up); -1 when none can be asked.

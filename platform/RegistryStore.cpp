@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRecheckInterval = std::chrono::seconds(1);
 constexpr off_t kMaxHiveFileSize = 256 * 1024 * 1024;
 constexpr const char* kLockFileName = "registry.lock";
-constexpr auto kDefaultLockWait = std::chrono::seconds(5);
+constexpr auto kDefaultLockWait = std::chrono::milliseconds(500);
+constexpr auto kRetryInterval = std::chrono::milliseconds(100);
 
 struct CaseLess {
     using is_transparent = void;
@@ -94,6 +98,7 @@ struct Hive {
     bool writable = false;
     bool dirty = false;  // changed inside a batch, not saved yet
     FileId id;
+    FileId foreign;  // a link or a file of another user in the hive's place: never read
     FileId copiedAside;  // the damaged file last copied aside
     std::string copyName;  // where it was copied; "" when no copy could be kept
     std::uint64_t validGen = ~std::uint64_t(0);
@@ -209,6 +214,101 @@ void CheckName(std::string_view name)
             throw Error("The value name \"" + std::string(name) + "\" holds a control character");
 }
 
+// Removes a key below the top key with its subtree.
+template <typename Names>
+void EraseKeyAt(Key& top, const Names& names)
+{
+    if (names.empty())
+        return;
+    Key* parent = &top;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        parent = parent->Find(names[i]);
+        if (!parent)
+            return;
+    }
+    auto it = parent->subkeys.find(names.back());
+    if (it != parent->subkeys.end())
+        parent->subkeys.erase(it);
+}
+
+// Sets or deletes one value; true when something changed.
+bool ApplyValue(Key& k, std::string_view name, bool set, std::uint32_t type, std::string_view data)
+{
+    Value* v = k.FindValue(name);
+    if (!set) {
+        if (!v)
+            return false;
+        k.values.erase(k.values.begin() + (v - k.values.data()));
+        return true;
+    }
+    if (v) {
+        if (v->type == type && v->data == data)
+            return false;
+        v->type = type;
+        v->data = std::string(data);
+        return true;
+    }
+    k.values.push_back(Value{std::string(name), type, std::string(data)});
+    return true;
+}
+
+// One change of a key tree, kept as data: a change made while another program holds the
+// lock is applied again to the hive as it is on disk once the lock is free.
+struct Change {
+    RegOp::Kind kind = RegOp::CreateKey;
+    HKEY root = 0;
+    std::vector<std::string> names;  // the key path
+    std::string name;  // value name
+    std::uint32_t type = REG_NONE;
+    std::string data;
+    bool create = true;  // a value set into a missing key creates it
+
+    Change(RegOp::Kind k, HKEY r, const std::vector<std::string_view>& path) : kind(k), root(r)
+    {
+        names.assign(path.begin(), path.end());
+    }
+
+    // Applies the change; true when the tree changed. Throws Error when a value is set into
+    // a missing key that may not be created.
+    bool ApplyTo(Key& top) const
+    {
+        Key* k = &top;
+        if (kind == RegOp::CreateKey || (kind == RegOp::SetValue && create)) {
+            bool created = false;
+            for (const auto& n : names) {
+                Key* next = k->Find(n);
+                if (!next) {
+                    next = k->FindOrCreate(n);
+                    created = true;
+                }
+                k = next;
+            }
+            return kind == RegOp::CreateKey ? created : ApplyValue(*k, name, true, type, data) || created;
+        }
+        for (const auto& n : names) {
+            k = k->Find(n);
+            if (!k) {
+                if (kind == RegOp::SetValue)
+                    throw Error("The registry key \"" + JoinedPath() + "\" does not exist");
+                return false;
+            }
+        }
+        if (kind == RegOp::SetValue || kind == RegOp::DeleteValue)
+            return ApplyValue(*k, name, kind == RegOp::SetValue, type, data);
+        EraseKeyAt(top, names);
+        return true;
+    }
+
+private:
+    std::string JoinedPath() const
+    {
+        std::string out;
+        for (const auto& n : names)
+            out += (out.empty() ? "" : "\\") + n;
+        return out;
+    }
+};
+
 }  // namespace
 
 struct Store::Impl {
@@ -218,10 +318,20 @@ struct Store::Impl {
     int lockFd = -1;
     bool lockWritable = false;
     std::chrono::milliseconds lockWait = kDefaultLockWait;
-    bool lockStuck = false;  // a reader gave up waiting: later readers do not wait again
+    bool lockStuck = false;  // a wait for the lock ran out: until it is had again, nobody waits
     int batchDepth = 0;
     std::unique_ptr<FileLock> batchLock;
     std::string batchError;  // why the batch's writes are refused; "" when they can go ahead
+    // Changes made while another program held the lock, in order: in memory (reads see
+    // them), saved by the next write that gets the lock or by the retry thread.
+    std::vector<Change> pending;
+    std::thread retrier;
+    std::condition_variable_any retryWake;
+    bool retrying = false;
+    bool stopping = false;
+    // Reports of the retry thread, made by the next access of another thread: the program's
+    // reporter is not for use from any thread.
+    std::vector<std::pair<std::string, std::string>> heldReports;
     bool staleCleaned = false;
     bool folderChecked = false;  // the folder exists and passed the private-folder check
     bool folderRefused = false;  // it failed the check: nothing is read from it or written
@@ -236,7 +346,20 @@ struct Store::Impl {
             h.file = folder + "/" + std::string(RootName(h.root)) + ".reg";
     }
 
-    ~Impl() { CloseLock(); }
+    ~Impl()
+    {
+        std::unique_lock guard(mutex);
+        StopRetrying(guard);
+        if (!pending.empty()) {
+            try {
+                if (!SavePending(WaitLimit()))
+                    platform::DebugLine("registry", NotSavedText());
+            } catch (const std::exception& e) {
+                platform::DebugLine("registry", e.what());
+            }
+        }
+        CloseLock();
+    }
 
     // What list() collects from the key at path, read under the lock; none for a missing key.
     template <typename List>
@@ -388,36 +511,109 @@ struct Store::Impl {
         ::closedir(dir);
     }
 
-    // Must hold the flock (shared or exclusive) or be the only user of the folder.
+    // Brings the hive in memory up to date with its file, with the changes still waiting for
+    // the lock applied again on top. Needs no lock: a hive file is only ever replaced whole.
     void ReloadIfChanged(Hive& h)
     {
         struct stat st {};
         FileId id;
-        if (::stat(h.file.c_str(), &st) == 0)
+        bool own = true;
+        if (::lstat(h.file.c_str(), &st) == 0) {
             id = FileId::Of(st);
-        h.writable = FolderWritable(folder) && (!id.exists || Accessible(h.file, W_OK));
+            own = !S_ISLNK(st.st_mode) && st.st_uid == ::geteuid();
+        }
+        h.writable = FolderWritable(folder) && (!own || !id.exists || Accessible(h.file, W_OK));
         if (h.loaded && id == h.id)
             return;
-        Load(h, id);
+        Load(h, id, own);
+        for (const auto& c : pending) {
+            if (c.root != h.root)
+                continue;
+            try {
+                c.ApplyTo(h.top);
+            } catch (const Error& e) {
+                platform::DebugLine("registry", std::string("A change waiting for the lock no longer applies: ") + e.what());
+            }
+        }
     }
 
-    void Load(Hive& h, const FileId& id)
+    // A link or a file of another user stands in the hive's place (planted while the folder
+    // was open to others): it is never read, is reported once by name, and is moved aside by
+    // the next save.
+    void SetForeign(Hive& h)
+    {
+        struct stat st {};
+        std::string what = "no longer there";
+        if (::lstat(h.file.c_str(), &st) == 0) {
+            h.foreign = h.id = FileId::Of(st);
+            what = S_ISLNK(st.st_mode) ? "a link" : "a file of another user (user id " + std::to_string(st.st_uid) + ")";
+        }
+        platform::DebugLine("registry", h.file + " is " + what + ": not read");
+        Report("foreign:" + h.file,
+                                  "The settings file " + h.file + " is " + what +
+                                      ", not a file of this user's own: it is not read, and it is moved aside when "
+                                      "settings are next saved.");
+    }
+
+    // Under the exclusive lock, before a save: a link or a file of another user in the hive's
+    // place is renamed to "<hive>.foreign-<yyyymmdd-hhmmss>", kept for a look and
+    // never read. Throws Error when it cannot be moved.
+    void MoveForeignAside(Hive& h)
+    {
+        if (!h.foreign.exists)
+            return;
+        struct stat st {};
+        if (::lstat(h.file.c_str(), &st) != 0 || !(FileId::Of(st) == h.foreign)) {
+            h.foreign = FileId{};  // gone already
+            return;
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm tm {};
+        localtime_r(&now, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        std::string name = h.file + ".foreign-" + stamp;
+        for (int n = 1;; ++n) {
+            if (::renameat2(AT_FDCWD, h.file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+                break;
+            if (errno != EEXIST || n >= 100)
+                throw Error("The settings file " + h.file + " is not this user's own and cannot be moved aside: " +
+                            ErrnoText(errno));
+            name = h.file + ".foreign-" + stamp + "-" + std::to_string(n);
+        }
+        platform::DebugLine("registry", h.file + " moved aside to " + name);
+        h.foreign = FileId{};
+        h.id = FileId{};
+    }
+
+    void Load(Hive& h, const FileId& id, bool own)
     {
         h.top = Key{};
         h.loaded = true;
         h.unreadable = false;
         h.dirty = false;
         h.id = id;
+        h.foreign = FileId{};
         if (!id.exists)
             return;
+        if (!own) {
+            SetForeign(h);
+            return;
+        }
         std::string text;
-        if (const int err = platform::ReadRegularFile(h.file, text, kMaxHiveFileSize)) {
+        struct stat st {};
+        if (const int err = platform::ReadOwnRegularFile(h.file, text, kMaxHiveFileSize, st)) {
+            if (err == ELOOP || err == EPERM) {
+                SetForeign(h);  // replaced since it was looked at
+                return;
+            }
             h.unreadable = true;
             platform::DebugLine("registry", "Cannot read " + h.file + ": " + ReadErrorText(err));
-            platform::ReportErrorOnce("unreadable:" + h.file, "The settings file " + h.file + " cannot be read (" + ReadErrorText(err) +
+            Report("unreadable:" + h.file, "The settings file " + h.file + " cannot be read (" + ReadErrorText(err) +
                                                    "): defaults are used, and changed settings are not saved to it.");
             return;
         }
+        h.id = FileId::Of(st);  // what was read, should the file have been replaced meanwhile
         if (text.empty())
             return;
         // The saver ends every line; a last line without its end was cut short and is not read.
@@ -445,14 +641,14 @@ struct Store::Impl {
                 if (names.empty())
                     ++bad;  // never the whole hive
                 else
-                    EraseKey(h.top, names);
+                    EraseKeyAt(h.top, names);
                 break;
             case RegOp::SetValue:
             case RegOp::DeleteValue: {
                 Key* k = &h.top;
                 for (auto n : names)
                     k = k->FindOrCreate(n);
-                Apply(*k, op.name, op.kind == RegOp::SetValue, op.type, op.data);
+                ApplyValue(*k, op.name, op.kind == RegOp::SetValue, op.type, op.data);
                 break;
             }
             }
@@ -463,7 +659,7 @@ struct Store::Impl {
             platform::DebugLine("registry", h.file + " is damaged: " + why);
             std::string copyError;
             const std::string copy = CopyAside(h, text, copyError);
-            platform::ReportErrorOnce("damaged:" + h.file,
+            Report("damaged:" + h.file,
                        "The settings file " + h.file + " is damaged (" + why + "). " +
                            (copy.empty() ? "No copy of it could be kept (" + copyError + ")."
                                          : "A copy of it was kept as " + copy + ".") +
@@ -520,46 +716,31 @@ struct Store::Impl {
         return h.copyName = name;
     }
 
-    // Removes a key below the top key with its subtree.
-    static void EraseKey(Key& top, const std::vector<std::string_view>& names)
+    // Reports once per process what the key names (ReportErrorOnce).
+    void Report(const std::string& key, const std::string& text)
     {
-        if (names.empty())
+        if (std::this_thread::get_id() == retrier.get_id()) {
+            heldReports.emplace_back(key, text);
             return;
-        Key* parent = &top;
-        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-            parent = parent->Find(names[i]);
-            if (!parent)
-                return;
         }
-        auto it = parent->subkeys.find(names.back());
-        if (it != parent->subkeys.end())
-            parent->subkeys.erase(it);
+        ReportHeld();
+        platform::ReportErrorOnce(key, text);
     }
 
-    // Sets or deletes one value; true when something changed.
-    static bool Apply(Key& k, std::string_view name, bool set, std::uint32_t type, std::string_view data)
+    void ReportHeld()
     {
-        Value* v = k.FindValue(name);
-        if (!set) {
-            if (!v)
-                return false;
-            k.values.erase(k.values.begin() + (v - k.values.data()));
-            return true;
-        }
-        if (v) {
-            if (v->type == type && v->data == data)
-                return false;
-            v->type = type;
-            v->data = std::string(data);
-            return true;
-        }
-        k.values.push_back(Value{std::string(name), type, std::string(data)});
-        return true;
+        if (heldReports.empty() || std::this_thread::get_id() == retrier.get_id())
+            return;
+        const auto held = std::move(heldReports);
+        heldReports.clear();
+        for (const auto& [key, text] : held)
+            platform::ReportErrorOnce(key, text);
     }
 
     // Brings the cached hive up to date for a reader.
     void Refresh(Hive& h)
     {
+        ReportHeld();
         if (batchDepth > 0 && h.loaded)
             return;
         const auto now = Clock::now();
@@ -575,11 +756,8 @@ struct Store::Impl {
             h.lastCheck = now;
             return;
         }
+        // No lock: a hive is replaced whole by a rename, and writers count up after it.
         OpenLock(false);
-        FileLock lock(lockFd, LOCK_SH, lockStuck ? std::chrono::milliseconds(0) : lockWait);
-        lockStuck = !lock.Held();
-        if (lockStuck)
-            platform::ReportErrorOnce("locked:" + folder, LockedText() + ": settings were read without waiting for it.");
         const std::uint64_t g = ReadGen();
         ReloadIfChanged(h);
         h.validGen = g;
@@ -631,46 +809,198 @@ struct Store::Impl {
         h.dirty = false;
     }
 
-    // Runs change(key tree) under the exclusive lock and saves when it changed something.
-    template <typename Change>
-    bool Modify(HKEY root, Change change)
+    std::chrono::milliseconds WaitLimit() const { return lockStuck ? std::chrono::milliseconds(0) : lockWait; }
+
+    // A wait for the lock ran out: nobody waits again until the lock has been had, and the
+    // lock is reported once.
+    void LockMissed()
     {
-        Hive* h = HiveFor(root);
+        lockStuck = true;
+        platform::ReportErrorOnce("locked:" + folder,
+                                  LockedText() + ": changed settings are kept and saved as soon as it is free.");
+    }
+
+    std::string NotSavedText() const
+    {
+        return LockedText() + ": " + std::to_string(pending.size()) + " changed settings were not saved";
+    }
+
+    bool HasPending(const Hive& h) const
+    {
+        for (const auto& c : pending)
+            if (c.root == h.root)
+                return true;
+        return false;
+    }
+
+    void DropPending(HKEY root)
+    {
+        std::erase_if(pending, [root](const Change& c) { return c.root == root; });
+    }
+
+    // Without the lock: the change is made in memory (reads see it) and waits for the lock.
+    bool Defer(Hive& h, const Change& c)
+    {
+        CheckWritable(h);
+        const bool changed = c.ApplyTo(h.top);
+        if (changed) {
+            pending.push_back(c);
+            StartRetrying();
+        }
+        return changed;
+    }
+
+    // Under the exclusive lock: saves the hive (moving aside what is not the user's own in
+    // its place) and drops its changes that waited for the lock. Writers count up after the
+    // save, so a reader that sees the new count finds the new file.
+    void SaveLocked(Hive& h)
+    {
+        MoveForeignAside(h);
+        try {
+            Save(h);
+        } catch (...) {
+            h.loaded = false;  // drop the unsaved change: the next access rereads the file
+            throw;
+        }
+        DropPending(h.root);
+    }
+
+    void Settled()
+    {
+        BumpGen();
+        const std::uint64_t g = ReadGen();
+        for (auto& h : hives) {
+            h.validGen = g;
+            h.lastCheck = Clock::now();
+        }
+    }
+
+    // Applies the change under the exclusive lock and saves it with the changes that waited
+    // for the lock. When the lock is not had in time the change waits for it.
+    bool Modify(const Change& c)
+    {
+        Hive* h = HiveFor(c.root);
         if (!h)
-            throw Error("The registry hive " + (RootName(root).empty() ? std::string("?") : std::string(RootName(root))) +
+            throw Error("The registry hive " + (RootName(c.root).empty() ? std::string("?") : std::string(RootName(c.root))) +
                         " cannot be written");
         std::lock_guard guard(mutex);
+        ReportHeld();
         if (batchDepth > 0) {
             if (!batchError.empty())
                 throw Error(batchError);
+            if (!batchLock)
+                return Defer(*h, c);
             CheckWritable(*h);
-            const bool changed = change(h->top);
+            const bool changed = c.ApplyTo(h->top);
             h->dirty = h->dirty || changed;
             return changed;
         }
         const std::string refused = PrepareWrite();
         if (!refused.empty())
             throw Error(refused);
-        FileLock lock(lockFd, LOCK_EX, lockWait);
-        if (!lock.Held())
-            throw Error(LockedText() + ": the change was not saved");
+        FileLock lock(lockFd, LOCK_EX, WaitLimit());
+        if (!lock.Held()) {
+            LockMissed();
+            Refresh(*h);
+            return Defer(*h, c);
+        }
+        lockStuck = false;
         if (!BumpGen())
             throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
         CleanStaleTemporaries();
         ReloadIfChanged(*h);
         CheckWritable(*h);
-        const bool changed = change(h->top);
-        if (changed) {
+        const bool changed = c.ApplyTo(h->top);
+        if (changed || HasPending(*h))
+            SaveLocked(*h);
+        SaveOtherPending();
+        Settled();
+        return changed;
+    }
+
+    // Under the exclusive lock: the changes of every hive that waited for it.
+    void SaveOtherPending()
+    {
+        for (auto& h : hives) {
+            if (!HasPending(h))
+                continue;
             try {
-                Save(*h);
-            } catch (...) {
-                h->loaded = false;  // drop the unsaved change: the next access rereads the file
-                throw;
+                ReloadIfChanged(h);
+                CheckWritable(h);
+                SaveLocked(h);
+            } catch (const std::exception& e) {
+                platform::DebugLine("registry", e.what());
             }
         }
-        h->validGen = ReadGen();
-        h->lastCheck = Clock::now();
-        return changed;
+    }
+
+    // Saves the changes that waited for the lock, waiting for it at most limit; false when
+    // the lock is still held. Throws Error when a save fails.
+    bool SavePending(std::chrono::milliseconds limit)
+    {
+        if (pending.empty())
+            return true;
+        if (batchLock) {
+            SaveDirty();
+            return true;
+        }
+        if (!OpenLock(true))
+            throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
+        FileLock lock(lockFd, LOCK_EX, limit);
+        if (!lock.Held())
+            return false;
+        lockStuck = false;
+        if (!BumpGen())
+            throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
+        for (auto& h : hives) {
+            if (!HasPending(h))
+                continue;
+            ReloadIfChanged(h);
+            CheckWritable(h);
+            SaveLocked(h);
+        }
+        Settled();
+        return true;
+    }
+
+    // A thread saves the changes that wait for the lock as soon as it is free.
+    void StartRetrying()
+    {
+        if (retrying || stopping)
+            return;
+        if (retrier.joinable())
+            retrier.join();  // one that has finished: it gave up the mutex for good
+        retrying = true;
+        retrier = std::thread([this] { RetryLoop(); });
+    }
+
+    void RetryLoop()
+    {
+        std::unique_lock guard(mutex);
+        while (!stopping && !pending.empty()) {
+            retryWake.wait_for(guard, kRetryInterval);
+            if (stopping || pending.empty())
+                continue;
+            try {
+                if (SavePending(std::chrono::milliseconds(0)))
+                    break;
+            } catch (const std::exception& e) {
+                platform::DebugLine("registry", std::string("Changed settings not saved: ") + e.what());
+                break;  // the next write or SavePending tries again and reports
+            }
+        }
+        retrying = false;
+    }
+
+    void StopRetrying(std::unique_lock<std::recursive_mutex>& guard)
+    {
+        stopping = true;
+        retryWake.notify_all();
+        if (retrier.joinable()) {
+            guard.unlock();
+            retrier.join();
+            guard.lock();
+        }
     }
 
     void CheckWritable(Hive& h)
@@ -692,46 +1022,56 @@ struct Store::Impl {
         return {};
     }
 
-    // A batch takes the same lock as a single write, or refuses its writes the same way.
+    // A batch takes the same lock as a single write; without it, its changes wait for the
+    // lock as single ones do.
     void BeginBatch()
     {
         mutex.lock();
         if (batchDepth++ > 0)
             return;
         batchError = PrepareWrite();
-        if (batchError.empty()) {
-            batchLock = std::make_unique<FileLock>(lockFd, LOCK_EX, lockWait);
-            if (!batchLock->Held()) {
-                batchError = LockedText() + ": the changes were not saved";
-                lockStuck = true;
-            }
-            else if (!BumpGen())
-                batchError = "Cannot write to the registry folder " + folder + ": " + ErrnoText(errno);
-        }
-        if (!batchError.empty()) {
-            batchLock.reset();
+        if (!batchError.empty())
             return;
+        batchLock = std::make_unique<FileLock>(lockFd, LOCK_EX, WaitLimit());
+        if (!batchLock->Held()) {
+            batchLock.reset();
+            LockMissed();
+        } else {
+            lockStuck = false;
+            if (!BumpGen()) {
+                batchError = "Cannot write to the registry folder " + folder + ": " + ErrnoText(errno);
+                batchLock.reset();
+                return;
+            }
+            CleanStaleTemporaries();
         }
-        CleanStaleTemporaries();
         for (auto& h : hives)
             ReloadIfChanged(h);
     }
 
+    // Saves what the batch changed and what waited for the lock; nothing while the lock is
+    // not had (the changes wait for it).
     void SaveDirty()
     {
         if (!batchError.empty())
             throw Error(batchError);
+        if (!batchLock)
+            return;
+        bool saved = false;
         for (auto& h : hives) {
-            if (!h.dirty)
+            const bool waiting = HasPending(h) && !h.unreadable && h.writable;
+            if (!h.dirty && !waiting)
                 continue;
             try {
-                Save(h);
+                SaveLocked(h);
             } catch (...) {
-                h.loaded = false;
                 h.dirty = false;
                 throw;
             }
+            saved = true;
         }
+        if (saved)
+            Settled();
     }
 
     void EndBatch()
@@ -780,19 +1120,7 @@ void Store::CreateKey(HKEY root, std::string_view path)
     std::vector<std::string_view> names;
     if (!SplitKeyPath(path, names))
         throw Error("The registry key \"" + std::string(path) + "\" is not a valid key path");
-    m_impl->Modify(root, [&](Key& top) {
-        bool changed = false;
-        Key* k = &top;
-        for (auto n : names) {
-            Key* next = k->Find(n);
-            if (!next) {
-                next = k->FindOrCreate(n);
-                changed = true;
-            }
-            k = next;
-        }
-        return changed;
-    });
+    m_impl->Modify(Change(RegOp::CreateKey, root, names));
 }
 
 std::optional<Value> Store::GetValue(HKEY root, std::string_view path, std::string_view name)
@@ -818,20 +1146,12 @@ void Store::SetValue(HKEY root, std::string_view path, std::string_view name, st
     CheckName(name);
     if (data.size() > kMaxValueSize)
         throw Error("The value \"" + std::string(name) + "\" is larger than 1 MiB");
-    m_impl->Modify(root, [&](Key& top) {
-        Key* k = &top;
-        for (auto n : names) {
-            k = k->Find(n);
-            if (!k)
-                break;
-        }
-        if (!k && !create)
-            throw Error("The registry key \"" + std::string(path) + "\" does not exist");
-        k = &top;
-        for (auto n : names)
-            k = k->FindOrCreate(n);
-        return Impl::Apply(*k, name, true, type, data);
-    });
+    Change c(RegOp::SetValue, root, names);
+    c.name = std::string(name);
+    c.type = type;
+    c.data = std::string(data);
+    c.create = create;
+    m_impl->Modify(c);
 }
 
 std::vector<std::string> Store::ValueNames(HKEY root, std::string_view path)
@@ -855,15 +1175,9 @@ bool Store::DeleteValue(HKEY root, std::string_view path, std::string_view name)
     std::vector<std::string_view> names;
     if (!SplitKeyPath(path, names) || !m_impl->HiveFor(root))
         return false;
-    return m_impl->Modify(root, [&](Key& top) {
-        Key* k = &top;
-        for (auto n : names) {
-            k = k->Find(n);
-            if (!k)
-                return false;
-        }
-        return Impl::Apply(*k, name, false, 0, {});
-    });
+    Change c(RegOp::DeleteValue, root, names);
+    c.name = std::string(name);
+    return m_impl->Modify(c);
 }
 
 bool Store::DeleteKeyTree(HKEY root, std::string_view path)
@@ -871,16 +1185,7 @@ bool Store::DeleteKeyTree(HKEY root, std::string_view path)
     std::vector<std::string_view> names;
     if (!SplitKeyPath(path, names) || names.empty() || !m_impl->HiveFor(root))
         return false;  // a hive's top key is never deleted
-    return m_impl->Modify(root, [&](Key& top) {
-        Key* k = &top;
-        for (auto n : names) {
-            k = k->Find(n);
-            if (!k)
-                return false;
-        }
-        Impl::EraseKey(top, names);
-        return true;
-    });
+    return m_impl->Modify(Change(RegOp::DeleteKey, root, names));
 }
 
 bool Store::IsWritable(HKEY root)
@@ -977,9 +1282,25 @@ void Store::Batch::Commit()
     m_store.m_impl->SaveDirty();
 }
 
+void Store::SavePending()
+{
+    std::lock_guard guard(m_impl->mutex);
+    if (!m_impl->SavePending(m_impl->WaitLimit()))
+        throw Error(m_impl->NotSavedText());
+}
+
 Store& DefaultStore()
 {
-    static Store* store = new Store(platform::RegistryDir());
+    // Never destroyed (other statics may use it to the end); its retry thread is stopped
+    // at exit, so nothing runs while the program's statics go away.
+    static Store* store = [] {
+        auto* s = new Store(platform::RegistryDir());
+        std::atexit([] {
+            std::unique_lock guard(DefaultStore().m_impl->mutex);
+            DefaultStore().m_impl->StopRetrying(guard);
+        });
+        return s;
+    }();
     return *store;
 }
 

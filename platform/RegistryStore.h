@@ -18,15 +18,23 @@
 //   in-process mutex) the hive is reloaded when another process replaced it, changed, and
 //   saved by writing "<hive>.tmp.<pid>", fsync and rename. A crash leaves the old or the new
 //   hive, never a mixture; processes writing different values lose nothing.
-// - Reads are served from memory; a change counter in the lock file (read and written with
-//   pread/pwrite, never mapped) tells every process when another one has written, and the
-//   hive file is checked at least once a second besides.
-// - The lock is waited for a bounded time (SetLockWait, 5 s by default). A writer that does
-//   not get it throws Error; a reader reports it once and reads without it.
-// - The folder must be the user's own and not a link; access for others is taken away. A
-//   folder that fails the check is reported once and neither read nor written.
-// - Only regular files are read (opened without blocking, checked with fstat); anything
-//   else in a hive's place is reported once, reads as empty and refuses writes.
+// - Reads take no lock: a hive is only ever replaced whole. They are served from memory; a
+//   change counter in the lock file (read and written with pread/pwrite, never mapped),
+//   counted up by writers after each save, tells every process when another one has
+//   written, and the hive file is checked at least once a second besides.
+// - A lock held by another process is waited for a bounded time (SetLockWait, 0.5 s by
+//   default). When a wait runs out, the lock is reported once and nobody waits again until
+//   it has been had: changes made meanwhile are kept in memory (reads see them) and saved,
+//   on top of the hive as it is then, by the next write that gets the lock or by a thread
+//   of the store as soon as the lock is free. SavePending tells whether they were saved.
+// - The folder must be the user's own and not a link; access for others is taken away
+//   before anything in it is read. A folder that fails the check is reported once and
+//   neither read nor written.
+// - Only a regular file of the user's own is read as a hive (opened without following a
+//   link and without blocking, checked with fstat). A link or a file of another user in a
+//   hive's place is reported once by name, reads as empty, and is renamed to
+//   "<hive>.foreign-<yyyymmdd-hhmmss>" by the next save. Anything else of the user's own
+//   that is no regular file is reported once, reads as empty and refuses writes.
 // - A Batch groups many writes under one lock and one save.
 // - A damaged hive (a bad line, a last line without its line end) loads leniently (bad
 //   lines skipped), is copied aside once as "<hive>.corrupt-<yyyymmdd-hhmmss>" (the damaged
@@ -70,6 +78,7 @@ class Store {
 public:
     // The folder is created (mode 0700) at the first write.
     explicit Store(std::string folder);
+    // Changes still waiting for the lock are saved when it is free by then.
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -77,6 +86,11 @@ public:
     const std::string& Folder() const;
     // How long a lock held by another process is waited for.
     void SetLockWait(std::chrono::milliseconds limit);
+    // Saves the changes that wait for a lock another process holds, waiting for it as a
+    // write would (not at all once a wait has run out). Throws Error saying how many changes
+    // were not saved when the lock is still held (they go on waiting), or when a save fails.
+    // Programs call it at shut-down: changes still waiting when a program ends are lost.
+    void SavePending();
 
     bool KeyExists(HKEY root, std::string_view path);
     // Creates the key and its missing parents. Throws Error.
@@ -108,11 +122,12 @@ public:
     std::string ExportText(HKEY root, std::string_view path);
 
     // Groups writes of this thread: one exclusive lock from construction to the end of the
-    // scope, one save per changed hive. When the lock cannot be had (or the folder written),
-    // every write inside the batch throws Error as a single write would. Commit() saves at
-    // once and throws Error on failure; the destructor saves what is left and only reports a
-    // failure as a debug line. Writes
-    // to another Store on the same folder inside a batch would wait forever: don't.
+    // scope, one save per changed hive. When the folder cannot be written, every write inside
+    // the batch throws Error as a single write would; when another process holds the lock,
+    // the batch's changes wait for it as single ones do. Commit() saves at once (unless the
+    // changes wait for the lock) and throws Error on failure; the destructor saves what is
+    // left and only reports a failure as a debug line. Writes to another Store on the same
+    // folder inside a batch would wait for the lock: don't.
     class Batch {
     public:
         explicit Batch(Store& store);
@@ -128,6 +143,7 @@ public:
     struct Impl;
 
 private:
+    friend Store& DefaultStore();
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -1,7 +1,9 @@
 #include "components/RegistryCtrlZ5.h"
 
+#include "../platform/RegLockHolder.h"
 #include "TestSupport.h"
 #include "components/SockUtils.h"
+#include "platform/Folders.h"
 #include "platform/Debug.h"
 #include "platform/SysError.h"
 
@@ -118,6 +120,36 @@ TEST(RegistryCtrlZ5, WhereTheDefaultsComeFrom)
         EXPECT_FALSE(reg::DefaultStore().KeyExists(reg::HKEY_CURRENT_USER, "SOFTWARE\\Dovrane\\Veltrom\\Locations"));
         EXPECT_EQ(f.imports, 0);
     }
+}
+
+// Another program holds the registry lock at the first start. The start goes on after one
+// bounded wait with the lock reported once; the defaults, the local address and a change
+// made meanwhile are there for the program at once, and land in the registry as soon as
+// the lock is free.
+TEST(RegistryCtrlZ5, FirstStartWhileAnotherProgramHoldsTheLock)
+{
+    Fixture f;
+    testsupport::RegLockHolder holder(platform::RegistryDir());
+    ASSERT_TRUE(holder.Held());
+    testsupport::ReportedErrors().clear();
+    auto ctrl = f.Start();
+    EXPECT_EQ(ctrl->ReadString("Settings", "Origin", ""), "resource");
+    EXPECT_EQ(ctrl->ReadString("Locations", "LOCAL", ""), "10.1.2.3");
+    ctrl->WriteInteger("Settings", "Rate", 300);
+    EXPECT_FALSE(reg::Store(platform::RegistryDir()).KeyExists(reg::HKEY_CURRENT_USER, kPath));
+    ASSERT_EQ(testsupport::ReportedErrors().size(), 1u);
+    EXPECT_NE(testsupport::ReportedErrors()[0].find("locked by another program"), std::string::npos);
+
+    ASSERT_EQ(holder.Release(), 0);
+    const std::string base = std::string(kPath) + "\\";
+    EXPECT_TRUE(testsupport::WaitFor([&] {
+        reg::Store disk(platform::RegistryDir());
+        return disk.GetValue(reg::HKEY_CURRENT_USER, base + "Locations", "LOCAL") &&
+               disk.GetValue(reg::HKEY_CURRENT_USER, base + "Settings", "Origin") &&
+               disk.GetValue(reg::HKEY_CURRENT_USER, base + "Settings", "Rate");
+    }, std::chrono::seconds(30)));
+    EXPECT_NO_THROW(reg::DefaultStore().SavePending());
+    EXPECT_EQ(testsupport::ReportedErrors().size(), 1u);
 }
 
 TEST(RegistryCtrlZ5, ImportFailureIsReportedAndStartGoesOn)

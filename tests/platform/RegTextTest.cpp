@@ -96,6 +96,45 @@ TEST(RegText, ValueGrammar)
     }
 }
 
+// A value holds at most kMaxValueSize bytes; a string's count includes its terminating NUL
+// and counts an escape as the one byte it stands for.
+TEST(RegText, ValueSizeLimit)
+{
+    const std::string justFits(kMaxValueSize - 1, 'v');
+    const std::string escapedFits = std::string(kMaxValueSize - 2, 'v') + "\\\\";  // 2 text bytes, 1 value byte
+    const std::string hexFits = [] {
+        std::string bytes;
+        for (std::size_t i = 0; i < kMaxValueSize; ++i)
+            bytes += i == 0 ? "00" : ",00";
+        return bytes;
+    }();
+    const struct {
+        const char* what;
+        std::string line;
+        bool loaded;
+        std::size_t size;  // of the loaded value
+    } cases[] = {
+        {"string one byte under the limit", "\"S\"=\"" + justFits + "\"", true, kMaxValueSize},
+        {"string of exactly the limit", "\"S\"=\"" + justFits + "v\"", false, 0},
+        {"escaped string one byte under the limit", "\"S\"=\"" + escapedFits + "\"", true, kMaxValueSize},
+        {"escaped string of exactly the limit", "\"S\"=\"" + escapedFits + "v\"", false, 0},
+        {"byte list of exactly the limit", "\"B\"=hex:" + hexFits, true, kMaxValueSize},
+        {"byte list one byte over the limit", "\"B\"=hex:" + hexFits + ",00", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RegParse p = ParseRegText("REGEDIT4\n[HKEY_CURRENT_USER\\K]\n" + c.line + "\n");
+        if (!c.loaded) {
+            EXPECT_EQ(p.badLines, std::vector<int>{3});
+            EXPECT_EQ(p.ops.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(p.badLines.empty());
+        ASSERT_EQ(p.ops.size(), 2u);
+        EXPECT_EQ(p.ops[1].data.size(), c.size);
+    }
+}
+
 TEST(RegText, KeyLinesRootsAndStructure)
 {
     const std::string text =

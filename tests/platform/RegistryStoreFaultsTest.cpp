@@ -3,12 +3,16 @@
 // a disk too full for a copy. Nothing may crash, hang, or lose data without a report.
 #include "platform/RegistryStore.h"
 
+#include "RegLockHolder.h"
 #include "TestSupport.h"
+#include "platform/ErrorReport.h"
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,12 +49,13 @@ public:
         const auto& all = testsupport::ReportedErrors();
         return {all.begin() + static_cast<std::ptrdiff_t>(m_first), all.end()};
     }
-    bool Any(const std::string& part) const
+    bool Any(const std::string& part) const { return Count(part) > 0; }
+    int Count(const std::string& part) const
     {
+        int n = 0;
         for (const auto& r : Made())
-            if (r.find(part) != std::string::npos)
-                return true;
-        return false;
+            n += r.find(part) != std::string::npos;
+        return n;
     }
 
 private:
@@ -200,54 +205,207 @@ TEST(RegistryStoreFaults, LockFileCutShortOrFullDiskIsAWriteError)
 }
 
 // Single writes and the batch of the shut-down refuse alike when the lock file is no
-// regular file or another process holds the lock past the wait; reads go on.
-TEST(RegistryStoreFaults, BatchAndSingleWritesTakeTheSameBoundedLock)
+// regular file; reads go on.
+TEST(RegistryStoreFaults, BatchAndSingleWritesRefuseALockFileThatIsNoRegularFile)
 {
-    const struct {
-        const char* what;
-        bool link;  // the lock file replaced by a link; else held by another open file
-    } cases[] = {
-        {"lock file replaced by a link", true},
-        {"lock held by another process", false},
+    TempDir dir;
+    {
+        Store first(dir.path());
+        first.SetValue(HKEY_CURRENT_USER, "App", "old", REG_SZ, Sz("1"), true);
+    }
+    const std::string lockFile = dir.file("registry.lock");
+    const std::string hive = testsupport::ReadFile(dir.file("HKEY_CURRENT_USER.reg"));
+    testsupport::WriteFile(dir.file("elsewhere"), std::string(8, '\0'));
+    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), lockFile.c_str()), 0);
+    Store store(dir.path());
+    EXPECT_EQ(store.GetValue(HKEY_CURRENT_USER, "App", "old")->data, Sz("1"));  // reads go on
+    EXPECT_THROW(store.SetValue(HKEY_CURRENT_USER, "App", "single", REG_SZ, Sz("2"), true), Error);
+    {
+        Store::Batch batch(store);
+        EXPECT_THROW(store.SetValue(HKEY_CURRENT_USER, "App", "batched", REG_SZ, Sz("3"), true), Error);
+        EXPECT_THROW(batch.Commit(), Error);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir.file("HKEY_CURRENT_USER.reg")), hive);
+}
+
+// Another process holds the lock for long. Reads need no lock; one wait runs out, and no
+// access after it waits again (the wait is then set to an hour: an access that waited
+// would miss the deadline); the lock is reported once. Changes made meanwhile are seen by
+// reads at once, stay off the disk while the lock is held, and land as soon as it is
+// free, beside what the other process wrote then, with no further write.
+TEST(RegistryStoreFaults, AHeldLockIsWaitedForOnceAndChangesMadeMeanwhileLandWhenItIsFree)
+{
+    TempDir dir;
+    {
+        Store first(dir.path());
+        first.SetValue(HKEY_CURRENT_USER, "App", "old", REG_SZ, Sz("1"), true);
+        first.SetValue(HKEY_CURRENT_USER, "App", "gone", REG_SZ, Sz("2"), true);
+    }
+    const std::string hiveFile = dir.file("HKEY_CURRENT_USER.reg");
+    const std::string hive = testsupport::ReadFile(hiveFile);
+    testsupport::RegLockHolder holder(dir.path(), [&] {
+        Store theirs(dir.path());
+        theirs.SetValue(HKEY_CURRENT_USER, "App", "theirs", REG_SZ, Sz("t"), true);
+    });
+    ASSERT_TRUE(holder.Held());
+    Reports reports;
+    Store store(dir.path());
+    const auto withoutWaiting = [&](const char* what, const std::function<void()>& f) {
+        auto done = std::async(std::launch::async, f);
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << what << " waited for the lock";
+            holder.Release();
+        }
+        done.get();
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        {
-            Store first(dir.path());
-            first.SetValue(HKEY_CURRENT_USER, "App", "old", REG_SZ, Sz("1"), true);
-        }
-        const std::string lockFile = dir.file("registry.lock");
-        const std::string hive = testsupport::ReadFile(dir.file("HKEY_CURRENT_USER.reg"));
-        int holder = -1;
-        if (c.link) {
-            testsupport::WriteFile(dir.file("elsewhere"), std::string(8, '\0'));
-            ASSERT_EQ(unlink(lockFile.c_str()), 0);
-            ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), lockFile.c_str()), 0);
-        } else {
-            holder = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-            ASSERT_EQ(flock(holder, LOCK_EX), 0);
-        }
-        Reports reports;
+
+    store.SetLockWait(std::chrono::hours(1));
+    withoutWaiting("a read", [&] { EXPECT_EQ(store.GetValue(HKEY_CURRENT_USER, "App", "old")->data, Sz("1")); });
+    store.SetLockWait(std::chrono::milliseconds(50));
+    store.SetValue(HKEY_CURRENT_USER, "App", "a", REG_SZ, Sz("A"), true);  // the one wait
+    store.SetLockWait(std::chrono::hours(1));
+    withoutWaiting("a later write", [&] {
+        store.SetValue(HKEY_CURRENT_USER, "App", "b", REG_SZ, Sz("B"), true);
+        EXPECT_TRUE(store.DeleteValue(HKEY_CURRENT_USER, "App", "gone"));
+        Store::Batch batch(store);
+        store.SetValue(HKEY_CURRENT_USER, "App\\Sub", "c", REG_SZ, Sz("C"), true);
+        batch.Commit();
+    });
+    EXPECT_EQ(store.GetValue(HKEY_CURRENT_USER, "App", "a")->data, Sz("A"));
+    EXPECT_EQ(store.GetValue(HKEY_CURRENT_USER, "App", "b")->data, Sz("B"));
+    EXPECT_EQ(store.GetValue(HKEY_CURRENT_USER, "App\\Sub", "c")->data, Sz("C"));
+    EXPECT_FALSE(store.GetValue(HKEY_CURRENT_USER, "App", "gone"));
+    EXPECT_EQ(testsupport::ReadFile(hiveFile), hive);
+    try {
+        store.SavePending();
+        ADD_FAILURE() << "changes saved while the lock is held";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("not saved"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(reports.Count("locked by another program"), 1);
+
+    ASSERT_EQ(holder.Release(), 0);
+    EXPECT_TRUE(testsupport::WaitWithoutEvents(
+        [&] {
+            Store disk(dir.path());
+            return disk.GetValue(HKEY_CURRENT_USER, "App\\Sub", "c") && disk.GetValue(HKEY_CURRENT_USER, "App", "theirs");
+        },
+        std::chrono::seconds(30)));
+    Store disk(dir.path());
+    for (const char* name : {"old", "a", "b", "theirs"})
+        EXPECT_TRUE(disk.GetValue(HKEY_CURRENT_USER, "App", name)) << name;
+    EXPECT_FALSE(disk.GetValue(HKEY_CURRENT_USER, "App", "gone"));
+    EXPECT_NO_THROW(store.SavePending());
+    EXPECT_EQ(reports.Count("locked by another program"), 1);
+}
+
+// The changes that waited for the lock are saved by a thread of the store; what that
+// save finds to report (here a link put in the hive's place meanwhile) is reported on the
+// thread of the program's next access, never from the store's own thread.
+TEST(RegistryStoreFaults, WhatTheRetryFindsIsReportedOnTheProgramsThread)
+{
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string hive = dir.file("HKEY_CURRENT_USER.reg");
+    testsupport::WriteFile(elsewhere.file("planted.reg"), "REGEDIT4\n");
+    std::vector<std::pair<std::string, bool>> reports;  // text, made on this thread
+    const auto self = std::this_thread::get_id();
+    platform::SetErrorReporter([&](const std::string& text) { reports.emplace_back(text, std::this_thread::get_id() == self); });
+    {
+        testsupport::RegLockHolder holder(dir.path());
+        ASSERT_TRUE(holder.Held());
         Store store(dir.path());
         store.SetLockWait(std::chrono::milliseconds(50));
-        EXPECT_EQ(store.GetValue(HKEY_CURRENT_USER, "App", "old")->data, Sz("1"));  // reads go on
-        EXPECT_THROW(store.SetValue(HKEY_CURRENT_USER, "App", "single", REG_SZ, Sz("2"), true), Error);
-        {
-            Store::Batch batch(store);
-            EXPECT_THROW(store.SetValue(HKEY_CURRENT_USER, "App", "batched", REG_SZ, Sz("3"), true), Error);
-            EXPECT_THROW(batch.Commit(), Error);
-        }
-        EXPECT_EQ(testsupport::ReadFile(dir.file("HKEY_CURRENT_USER.reg")), hive);
-        if (!c.link) {
-            EXPECT_TRUE(reports.Any("locked by another program"));
-            // Once the lock is free again, writes land.
-            flock(holder, LOCK_UN);
-            close(holder);
-            store.SetValue(HKEY_CURRENT_USER, "App", "later", REG_SZ, Sz("4"), true);
-            EXPECT_TRUE(Store(dir.path()).GetValue(HKEY_CURRENT_USER, "App", "later"));
-        }
+        store.SetValue(HKEY_CURRENT_USER, "App", "a", REG_SZ, Sz("A"), true);
+        ASSERT_EQ(symlink(elsewhere.file("planted.reg").c_str(), hive.c_str()), 0);
+        ASSERT_EQ(holder.Release(), 0);
+        // Looked at without a store of this process, which would read (and report) it.
+        ASSERT_TRUE(testsupport::WaitWithoutEvents(
+            [&] {
+                struct stat st {};
+                return FilesWith(dir.path(), ".foreign-").size() == 1 && lstat(hive.c_str(), &st) == 0 &&
+                       S_ISREG(st.st_mode);
+            },
+            std::chrono::seconds(30)));
+        EXPECT_NE(testsupport::ReadFile(hive).find("\"a\"=\"A\""), std::string::npos);
+        store.KeyExists(HKEY_CURRENT_USER, "App");
     }
+    platform::SetErrorReporter({});
+    int planted = 0;
+    for (const auto& [text, here] : reports) {
+        EXPECT_TRUE(here) << text;
+        planted += text.find(hive + " is a link") != std::string::npos;
+    }
+    EXPECT_EQ(planted, 1);
+}
+
+// In a folder left open to others, a hive planted by someone else (a link to a file, a
+// file of another user) is never read: the folder is tightened first, the planted hive is
+// reported once by name, and the first save moves it aside and keeps only the user's own
+// settings.
+TEST(RegistryStoreFaults, HivesPlantedInAnOpenFolderAreNeverRead)
+{
+    const std::string planted = "REGEDIT4\n\n[HKEY_CURRENT_USER\\App]\n\"LogPath\"=\"/etc\"\n";
+    const struct {
+        const char* what;
+        bool link;
+        bool otherUser;  // needs root to make
+    } cases[] = {
+        {"link to a file", true, false},
+        {"file of another user", false, true},
+        {"link of another user to a file of another user", true, true},
+    };
+    bool skipped = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
+        TempDir dir;
+        TempDir elsewhere;
+        const std::string hive = dir.file("HKEY_CURRENT_USER.reg");
+        const std::string target = elsewhere.file("planted.reg");
+        if (c.link) {
+            testsupport::WriteFile(target, planted);
+            ASSERT_EQ(symlink(target.c_str(), hive.c_str()), 0);
+        } else {
+            testsupport::WriteFile(hive, planted);
+        }
+        if (c.otherUser) {
+            ASSERT_EQ(lchown(hive.c_str(), 65534, 65534), 0);
+            if (c.link)
+                ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        Reports reports;
+        {
+            Store store(dir.path());
+            EXPECT_FALSE(store.GetValue(HKEY_CURRENT_USER, "App", "LogPath"));
+            struct stat st {};
+            ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            store.SetValue(HKEY_CURRENT_USER, "App", "Rate", REG_DWORD, "1234", true);
+            EXPECT_FALSE(store.GetValue(HKEY_CURRENT_USER, "App", "LogPath"));
+        }
+        Store again(dir.path());
+        EXPECT_FALSE(again.GetValue(HKEY_CURRENT_USER, "App", "LogPath"));
+        EXPECT_TRUE(again.GetValue(HKEY_CURRENT_USER, "App", "Rate"));
+        struct stat st {};
+        ASSERT_EQ(lstat(hive.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        const auto aside = FilesWith(dir.path(), ".foreign-");
+        ASSERT_EQ(aside.size(), 1u);
+        ASSERT_EQ(lstat(dir.file(aside[0]).c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+        if (c.link)
+            EXPECT_EQ(testsupport::ReadFile(target), planted);
+        EXPECT_EQ(reports.Count(hive), 1);
+    }
+    if (skipped)
+        GTEST_SKIP() << "files of another user can only be made by root; the link was checked";
 }
 
 // The registry folder gets the same check as the runtime folder.

@@ -28,6 +28,7 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
         }
+        store.SavePending();  // a write that waited for the lock counts only once saved
     } catch (const reg::Error& e) {
         std::fprintf(stderr, "regwriter: %s\n", e.what());
         return 1;
