@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "platform/WindowLink.h"
 #include "stub/StubMain.h"
+#include "stub/StubUtilSettings.h"
 #include "stub/StubWin.h"
 #include "stub/utils/UtilsRegIni.h"
 #include "tools/mkpackage/PackageSigner.h"
@@ -90,6 +91,11 @@ protected:
     }
 
     std::string File(const std::string& name) const { return m_install + "/" + name; }
+    // Where the agent keeps a package it has downloaded.
+    std::string Downloaded(const std::string& name) const
+    {
+        return File(std::string(StubUtil::kDownloadFolderName) + "/" + name);
+    }
     std::string Location() const { return m_server.Url("/u"); }
     // The update list as a user writes it, the token as the user knows it.
     std::string AgentList() const { return "|" + Location() + "|app.upd.info|agent|" + kToken + "|1|"; }
@@ -234,7 +240,7 @@ TEST_F(AgentRoundTrip, InstallsASignedUpdateAndRestarts)
     EXPECT_NE(report.find("\nend\n"), std::string::npos) << report;
     EXPECT_EQ(Utils::ReadIniString(File("app.original"), "OriginalSetup", "VersionOriginal", ""), "2");
     EXPECT_EQ(Utils::ReadIniString(File("app.original"), "OriginalSetup", "Stamp", ""), "7");
-    EXPECT_FALSE(Exists(File("pkg")));
+    EXPECT_FALSE(Exists(Downloaded("pkg")));
     EXPECT_EQ(Log().find("ERROR:"), std::string::npos) << Log();
 
     // The agent restarts through the installed agent program, which takes over after its
@@ -265,7 +271,7 @@ TEST_F(AgentRoundTrip, RefusesATamperedUpdateAndKeepsRunning)
     ASSERT_TRUE(WaitForLog("ERROR: Bad Signature!")) << Log();
     // Nothing installed: the package is gone, no engine ran, the target was left alone and
     // the installed version stands.
-    EXPECT_FALSE(Exists(File("pkg")));
+    EXPECT_FALSE(Exists(Downloaded("pkg")));
     EXPECT_FALSE(Exists(File("engine-report.txt")));
     EXPECT_TRUE(TargetRuns());
     EXPECT_EQ(Utils::ReadIniString(File("app.original"), "OriginalSetup", "VersionOriginal", ""), "1");
