@@ -169,7 +169,19 @@ UnpackResult UnpackPackage(const std::string& packageFile, const std::string& de
             v.fd = ::open(volume.c_str(), O_RDONLY | O_CLOEXEC);
             const int64_t dataEnd = v.fd < 0 ? -1 : VolumeDataEnd(v.fd);
             Debug("FileLen=" + std::to_string(dataEnd));
-            if (v.fd >= 0 && trailer.TrailerMagic == kTrailerMagic) {
+            // A volume that is there but has no trailer (cut short, a bad magic) would lose
+            // its files: no package at all on the first volume, damage on a later one. Its
+            // other trailer bytes (more volumes) decide nothing.
+            if (v.fd < 0 || trailer.TrailerMagic != kTrailerMagic) {
+                if (number == 1) {
+                    result.detail = "no package data in " + volume;
+                } else {
+                    damaged = true;
+                    result.detail = volume + ": no package trailer (cut short or damaged)";
+                }
+                break;
+            }
+            {
                 anyMagic = true;
                 // The records end where the trailer begins, as long as it is stored.
                 uint8_t sizeBytes[4] = {};
