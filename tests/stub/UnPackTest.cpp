@@ -2,7 +2,9 @@
 
 #include "TestSupport.h"
 #include "stub/PackX.h"
+#include "platform/WindowLink.h"
 #include "stub/utils/Files.h"
+#include "stub/utils/KDebug.h"
 #include "stub/utils/UtilsPump.h"
 #include "tools/mkpackage/PackageWriter.h"
 
@@ -533,6 +535,38 @@ TEST_F(UnPackTest, NextVolumesArePromptedForAndFoundOnRemovableMedia)
     EXPECT_EQ(r.result.outcome, UnpackOutcome::Completed) << r.result.detail;
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(ReadFile(dir.file("media-out/part.dat")), "onetwo");
+}
+
+TEST_F(UnPackTest, ThePromptForAMissingVolumeFirstEjectsTheDiscItsPathIsOn)
+{
+    // The stub's debug output, read by a viewer in this process.
+    platform::wnd::LinkedWindow viewer;
+    ASSERT_TRUE(viewer.Register(KDebug::kViewerClass));
+    std::vector<std::string> lines;
+    viewer.OnMessage = [&](const platform::wnd::WindowMessage& m) {
+        if (m.msg == KDebug::DebugMessageId() && m.payload.rfind("EjectCD", 0) == 0)
+            lines.push_back(m.payload);
+        return 0;
+    };
+    // The package lies on a disc (whose device cannot be opened here); volume 2 is not there.
+    const std::string disc = dir.file("disc");
+    fs::create_directories(disc);
+    files::SetMountInfoSource([&] {
+        return "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 11:0 / " + disc + " ro - iso9660 /dev/sr-none ro\n";
+    });
+    mkpackage::Package p;
+    p.stub = ElfStub();
+    p.langData = "*";
+    p.auList = "|";
+    p.items = {mkpackage::FileItem(MakeFile("engine* /S", "#!/bin/sh\n")), mkpackage::BreakItem(),
+               mkpackage::FileItem(MakeFile("b", "2"))};
+    const auto volumes = mkpackage::WritePackage(p, disc + "/setup");
+    fs::remove(volumes[1]);
+    onBox = [](const std::string&) { return Utils::IDCANCEL; };
+    const Run r = Unpack(volumes[0], dir.file("out"));
+    EXPECT_EQ(r.result.outcome, UnpackOutcome::Cancelled);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"EjectCD-2: /dev/sr-none -1\n", "EjectCD-3: /dev/sr-none -1\n"}));
 }
 
 TEST_F(UnPackTest, AVolumeThatIsThereWithoutItsTrailerEndsTheExtraction)
