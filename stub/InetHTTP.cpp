@@ -259,7 +259,7 @@ int64_t FileSize(const std::string& name)
 }  // namespace
 
 void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, const std::string& target,
-                                   std::string& data, TProgBar* progress, std::string& errorText)
+                                   std::string& data, TProgBar* progress, std::string& errorText, int64_t maxBytes)
 {
     const std::string title = UrlFileTitle(url);
     errorText.clear();
@@ -298,6 +298,7 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
             if (progress)
                 progress->SetCaption(title);
             PartFile part(partName);
+            bool tooLarge = false;
             char buffer[kMaxChunk];
             size_t n = 0;
             do {
@@ -306,6 +307,12 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
                 const bool ok = request->Read(buffer, chunk, n);
                 if (ok) {
                     std::string writeError;
+                    if (!target.empty() && maxBytes >= 0 && int64_t(received + n) > maxBytes) {
+                        tooLarge = true;
+                        errorText = title + " --- Error downloading file (larger than the expected " +
+                                    std::to_string(maxBytes) + " bytes)";
+                        break;
+                    }
                     if (!target.empty() && !part.Append(buffer, n, writeError)) {
                         errorText = title + " --- Error downloading file (" + writeError + ")";
                         break;
@@ -333,7 +340,9 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
                     break;
             } while (n != 0 && !GetDownloadAbort());
             part.Close();
-            if (GetDownloadAbort())
+            if (tooLarge)
+                ::unlink(partName.c_str());
+            else if (GetDownloadAbort())
                 errorText = "Download Aborted";
             if (!target.empty() && FileSize(partName) == int64_t(size))
                 std::rename(partName.c_str(), target.c_str());
@@ -344,9 +353,9 @@ void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, cons
 }
 
 void HTTP_DownloadFile(QWidget* window, const std::string& url, const std::string& target, std::string& data,
-                       TProgBar* progress, std::string& errorText)
+                       TProgBar* progress, std::string& errorText, int64_t maxBytes)
 {
-    HTTP_DownloadFile_Incremental(window, url, target, data, progress, errorText);
+    HTTP_DownloadFile_Incremental(window, url, target, data, progress, errorText, maxBytes);
 }
 
 }  // namespace InetHTTP

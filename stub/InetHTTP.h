@@ -67,10 +67,13 @@ int32_t HTTP_GetLastModified(const stub::HttpRequest& request);
 // Content-Length of the address as it stands (no scheme is added); -1 when it cannot be had.
 int64_t HTTP_GetFileSize(const std::string& url);
 
+// `maxBytes` (when 0 or more) bounds a file download whatever the server announces: once
+// more would arrive, the download stops, its part file is deleted and the error text says so.
 void HTTP_DownloadFile_Incremental(QWidget* window, const std::string& url, const std::string& target,
-                                   std::string& data, TProgBar* progress, std::string& errorText);
+                                   std::string& data, TProgBar* progress, std::string& errorText,
+                                   int64_t maxBytes = -1);
 void HTTP_DownloadFile(QWidget* window, const std::string& url, const std::string& target, std::string& data,
-                       TProgBar* progress, std::string& errorText);
+                       TProgBar* progress, std::string& errorText, int64_t maxBytes = -1);
 
 // The address's last part, as the download's caption and error texts name it.
 std::string UrlFileTitle(const std::string& url);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,6 +34,37 @@ void ApplyTestTimeScale()
         return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * n;
     });
 }
+
+// Test seam for the end-to-end tests: DOVRANE_STUB_BOX_LOG=<file> appends each message box's
+// caption and text to the file and lets the box time out at once (its first button), so a
+// run that reports an error still ends on its own.
+std::string BoxLogFile()
+{
+    const char* name = std::getenv("DOVRANE_STUB_BOX_LOG");
+    return name ? std::string(name) : std::string();
+}
+
+// Qt ends a program that cannot open its display with an abort. While the application
+// starts, that fatal message ends the stub with a message and a code of its own instead.
+QtMessageHandler g_qtHandler = nullptr;
+void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (g_qtHandler)
+            g_qtHandler(type, context, message);
+        return;
+    }
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(name) + "=" + (value ? "\"" + std::string(value) + "\"" : std::string("(not set)"));
+    };
+    const std::string text = "Stub: no display could be opened (" + env("DISPLAY") + ", " + env("WAYLAND_DISPLAY") +
+                             ", " + env("QT_QPA_PLATFORM") +
+                             "). The setup shows a window and must be started in a graphical session.\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(kExitNoDisplay);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -41,9 +73,15 @@ int main(int argc, char** argv)
     ApplyTestTimeScale();
     // The arguments as given, before Qt takes its own options out of them.
     std::vector<std::string> args(argv + 1, argv + argc);
+    g_qtHandler = qInstallMessageHandler(StartUpMessageHandler);
     QApplication app(argc, argv);
-    Utils::SetMsgBoxExecute([](QWidget* owner, const std::string& text, const std::string& caption, int timeout,
-                               uint32_t flags, const std::string& buttons) {
+    qInstallMessageHandler(g_qtHandler);
+    Utils::SetMsgBoxExecute([log = BoxLogFile()](QWidget* owner, const std::string& text, const std::string& caption,
+                                                 int timeout, uint32_t flags, const std::string& buttons) {
+        if (!log.empty()) {
+            KDebug::AppendDebugFile(log, caption + ": " + text + "\n");
+            timeout = 1;
+        }
         return MsgBoxExecute(owner, text, caption, buttons, flags, timeout);
     });
     KDebug::InitDebugSink();

@@ -394,6 +394,15 @@ int StubMain(const std::vector<std::string>& args)
     Debug(" ==== STUB START ====> " + commandLine + "<");
     TGFileInfo info(own);
     StubFileInfo = &info;
+    if (info.Trailer.TrailerMagic != kTrailerMagic) {
+        // No magic, no package: none of the other trailer bytes (agent, CD copy, web) decides
+        // anything, and nothing is started, copied or made.
+        Debug(" ==== no package data in " + own);
+        StubSetup::ReportDamagedPackage(info);
+        StubFileInfo = nullptr;
+        Debug(" ==== STUB END ====> " + commandLine + "<");
+        return StubSetup::ExitCode();
+    }
     ThisIs_AutoUpdateProg = info.IsAgent();
     DebugLogOn = ThisIs_AutoUpdateProg && info.DebugLog();
     if (ThisIs_X_AutoUpdate_Exe())

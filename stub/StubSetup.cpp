@@ -195,6 +195,12 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& w
     return Utils::MsgConfirmYesNo(1, text, Lang(info, "Confirm", "Confirm"), ButtonTexts(info), info.Charset(), 0);
 }
 
+void ReportDamagedPackage(const TGFileInfo& info)
+{
+    g_exitCode = kExitDamagedPackage;
+    ShowError(info, Lang(info, "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."));
+}
+
 void SetSetupContext(TSetupContext context) { g_context = std::move(context); }
 const TSetupContext& SetupContext() { return g_context; }
 
@@ -276,7 +282,7 @@ bool ExtractAndRunEngine(std::string workFolder, const std::string& packageFile,
             }
         }
         if (!crcState && unpacked.outcome != UnpackOutcome::Cancelled)
-            ShowError(info, Lang(info, "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."));
+            ReportDamagedPackage(info);
     }
     StubUtil::RemoveAltTempSetupDir();
     return result;
@@ -326,13 +332,22 @@ void DownloadAndRunSetup(const std::string& workFolder, const std::string& sourc
                 error += "<P><P>" + reason;
             failure = kExitDownloadFailed;
         }
+        // The package pins the setup file's size: no server makes the download take more.
+        int64_t pinnedSize = -1;
+        if (!Utils::TryStrToInt64(platform::text::Trim(own.SetupSize()), pinnedSize) || pinnedSize <= 0)
+            pinnedSize = -1;
+        if (error.empty() && pinnedSize < 0) {
+            error = "The package pins no size of the setup file!";
+            failure = kExitNotVerified;
+        }
         InetHTTP::SetDownloadAbort(false);
         // Downloaded into the user's private folder, never a shared one.
         target = platform::temp::PrivateTempDir() + "/" + name;
         CreateProgBar();
         if (error.empty()) {
             std::string data;
-            InetHTTP::HTTP_DownloadFile(hidden ? nullptr : MainWnd, source + "/" + name, target, data, ProgBar, error);
+            InetHTTP::HTTP_DownloadFile(hidden ? nullptr : MainWnd, source + "/" + name, target, data, ProgBar, error,
+                                        pinnedSize);
             if (error.empty()) {
                 downloaded = IsRegularFile(target);
                 if (!downloaded)

@@ -16,7 +16,9 @@
 //
 // A downloaded (or local) setup file runs only when its SHA-256 digest equals the one the
 // stub's package pins (web list item 5, hexadecimal); the package token alone is a tag,
-// not a proof.
+// not a proof. A download takes no more than the size the package pins (web list item 4):
+// once more arrives it stops, its part file goes and the run ends with kExitDownloadFailed;
+// a package that pins no size downloads nothing (kExitNotVerified).
 #include "stub/PackX.h"
 
 #include <cstdint>
@@ -34,14 +36,15 @@ enum StubExitCode : int {
     kExitNoRoom = 82,            // too little free space, and the user chose not to go on
     kExitNoEngine = 83,          // the package marks no engine (or names an unusable one)
     kExitEngineNotStarted = 84,  // the engine could not be started
-    kExitDownloadFailed = 85,    // no connection, the server failed, the download broke off
-    kExitNotVerified = 86,       // setup file without the pinned digest, or another file
+    kExitDownloadFailed = 85,    // no connection, a server error, a broken or oversized download
+    kExitNotVerified = 86,       // setup file without the pinned digest (or size), or another file
     kExitDeclined = 87,          // the user declined a question (the download question)
     kExitDiskCancelled = 88,     // the user cancelled the prompt for the next disk
     kExitNoWorkFolder = 89,      // the private work folder could not be made
     kExitCopyFailed = 90,        // the copy of the stub for a CD run could not be made or started
     kExitCancelled = 91,         // the window was closed before the engine started
     kExitUnexpected = 92,        // an unexpected error stopped the run (it is reported)
+    kExitNoDisplay = 93,         // no display could be opened (said on stderr)
 };
 
 namespace StubSetup {
@@ -93,6 +96,9 @@ struct TSetupContext {
 };
 void SetSetupContext(TSetupContext context);
 const TSetupContext& SetupContext();
+
+// Ends the run as a damaged package: the exit code and the "s7" error box.
+void ReportDamagedPackage(const TGFileInfo& info);
 
 // True when the handshake atom was gone after the engine ended. Sets the exit code.
 bool ExtractAndRunEngine(std::string workFolder, const std::string& packageFile, const std::string& agentName,

@@ -169,62 +169,72 @@ UnpackResult UnpackPackage(const std::string& packageFile, const std::string& de
             v.fd = ::open(volume.c_str(), O_RDONLY | O_CLOEXEC);
             const int64_t dataEnd = v.fd < 0 ? -1 : VolumeDataEnd(v.fd);
             Debug("FileLen=" + std::to_string(dataEnd));
-            if (v.fd >= 0 && trailer.TrailerMagic == kTrailerMagic) {
-                anyMagic = true;
-                // The records end where the trailer begins, as long as it is stored.
-                uint8_t sizeBytes[4] = {};
-                ::pread(v.fd, sizeBytes, 4, off_t(dataEnd - 4));
-                const int64_t limit = dataEnd - int64_t(platform::bytes::GetLE32(sizeBytes));
-                int64_t pos = trailer.FirstBlockOffset;
-                if (number == 1 && progress)
-                    progress(0, 0, int(std::min<uint32_t>(trailer.FilesCount, INT_MAX)), 0, 1, {});
-                std::error_code ec;
-                std::filesystem::create_directories(destFolder, ec);
-                struct stat dst;
-                if (ec || ::stat(destFolder.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
-                    Utils::MsgError(0, destFolder + "<P><P>Unable to create Directory!<P><P>" +
-                                        (ec ? ec.message() : Utils::GetLastErrorText()),
-                                    "", buttonTexts, charset);
-                int64_t headerEnd = -1;
-                if (pos > limit) {
+            // A volume that is there but has no trailer (cut short, a bad magic) would lose
+            // its files: no package at all on the first volume, damage on a later one. Its
+            // other trailer bytes (more volumes) decide nothing.
+            if (v.fd < 0 || trailer.TrailerMagic != kTrailerMagic) {
+                if (number == 1) {
+                    result.detail = "no package data in " + volume;
+                } else {
                     damaged = true;
-                    result.detail = volume + ": the first record lies beyond the data";
+                    result.detail = volume + ": no package trailer (cut short or damaged)";
                 }
-                const UnPack::RecordTarget target{destFolder, &written, &runRecord, &progress};
-                while (!damaged && pos < limit) {
-                    Utils::YieldX(0);
-                    uint8_t lengthBytes[4];
-                    if (limit - pos < 4 || ::pread(v.fd, lengthBytes, 4, off_t(pos)) != 4) {
-                        damaged = true;
-                        result.detail = volume + ": stray bytes before the trailer at " + std::to_string(pos);
-                        break;
-                    }
-                    const int32_t length = int32_t(platform::bytes::GetLE32(lengthBytes));
-                    const int64_t count = length < 0 ? -int64_t(length) : int64_t(length);
-                    if (length == INT32_MIN || pos + 4 + count > limit) {
-                        damaged = true;
-                        result.detail = volume + ": record length " + std::to_string(length) + " at " +
-                            std::to_string(pos) + " goes beyond the data";
-                        break;
-                    }
-                    const int64_t start = pos + 4;
-                    pos = start + count;
-                    ++recordCounter;
-                    if (recordCounter == trailer.HeaderCount)
-                        headerEnd = pos;
-                    if (recordCounter <= trailer.HeaderCount || count == 0)
-                        continue;
-                    const std::string error = UnPack::ExtractRecord(v.fd, start, count, length > 0, target, out);
-                    if (!error.empty()) {
-                        damaged = true;
-                        result.detail = volume + ": " + error + " at " + std::to_string(start - 4);
-                        break;
-                    }
-                }
-                if (!damaged && number == 1 && headerEnd > 0 && !FileNamePart(agentName).empty() &&
-                    IsStubExecutable(packageFile))
-                    WriteAgentCopy(packageFile, v.fd, headerEnd, destFolder, agentName);
+                break;
             }
+            anyMagic = true;
+            // The records end where the trailer begins, as long as it is stored.
+            uint8_t sizeBytes[4] = {};
+            ::pread(v.fd, sizeBytes, 4, off_t(dataEnd - 4));
+            const int64_t limit = dataEnd - int64_t(platform::bytes::GetLE32(sizeBytes));
+            int64_t pos = trailer.FirstBlockOffset;
+            if (number == 1 && progress)
+                progress(0, 0, int(std::min<uint32_t>(trailer.FilesCount, INT_MAX)), 0, 1, {});
+            std::error_code ec;
+            std::filesystem::create_directories(destFolder, ec);
+            struct stat dst;
+            if (ec || ::stat(destFolder.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
+                Utils::MsgError(0, destFolder + "<P><P>Unable to create Directory!<P><P>" +
+                                    (ec ? ec.message() : Utils::GetLastErrorText()),
+                                "", buttonTexts, charset);
+            int64_t headerEnd = -1;
+            if (pos > limit) {
+                damaged = true;
+                result.detail = volume + ": the first record lies beyond the data";
+            }
+            const UnPack::RecordTarget target{destFolder, &written, &runRecord, &progress};
+            while (!damaged && pos < limit) {
+                Utils::YieldX(0);
+                uint8_t lengthBytes[4];
+                if (limit - pos < 4 || ::pread(v.fd, lengthBytes, 4, off_t(pos)) != 4) {
+                    damaged = true;
+                    result.detail = volume + ": stray bytes before the trailer at " + std::to_string(pos);
+                    break;
+                }
+                const int32_t length = int32_t(platform::bytes::GetLE32(lengthBytes));
+                const int64_t count = length < 0 ? -int64_t(length) : int64_t(length);
+                if (length == INT32_MIN || pos + 4 + count > limit) {
+                    damaged = true;
+                    result.detail = volume + ": record length " + std::to_string(length) + " at " +
+                        std::to_string(pos) + " goes beyond the data";
+                    break;
+                }
+                const int64_t start = pos + 4;
+                pos = start + count;
+                ++recordCounter;
+                if (recordCounter == trailer.HeaderCount)
+                    headerEnd = pos;
+                if (recordCounter <= trailer.HeaderCount || count == 0)
+                    continue;
+                const std::string error = UnPack::ExtractRecord(v.fd, start, count, length > 0, target, out);
+                if (!error.empty()) {
+                    damaged = true;
+                    result.detail = volume + ": " + error + " at " + std::to_string(start - 4);
+                    break;
+                }
+            }
+            if (!damaged && number == 1 && headerEnd > 0 && !FileNamePart(agentName).empty() &&
+                IsStubExecutable(packageFile))
+                WriteAgentCopy(packageFile, v.fd, headerEnd, destFolder, agentName);
             if (damaged)
                 break;
         } else if (number == 1) {

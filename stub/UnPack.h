@@ -19,8 +19,11 @@
 // creates or truncates its file; later ones append. Files are private (0600); the engine's
 // file and files beginning with an ELF header or "#!" are executable (0700).
 //
-// Damage (a length that does not fit before the trailer, stray bytes before it, a damaged
-// or truncated zlib stream) stops the whole extraction: CRC state false, no run record.
+// Damage (a later volume that is there but has no trailer magic, a length that does not
+// fit before the trailer, stray bytes before it, a payload that is no file record, a
+// damaged or truncated zlib stream) stops the whole extraction: CRC state false, no run
+// record. A first volume without the magic is no package. A missing later volume is asked
+// for (the disk prompt) instead.
 // Memory stays bounded whatever a record claims: records are inflated and written in slices.
 #include "KProgBar.h"
 
@@ -32,7 +35,7 @@ enum class UnpackOutcome {
     Cancelled,         // the user cancelled a disk prompt
     ChecksumRejected,  // a volume's checksum did not match
     Damaged,           // a volume's records are damaged
-    NoPackage,         // no volume carried package data (missing file, no trailer magic)
+    NoPackage,         // the first volume carries no package data (missing file, no trailer magic)
 };
 
 struct UnpackResult {

@@ -53,7 +53,8 @@ uint32_t DosDateOf(const std::string& item)
 }
 
 // Where the bytes of one record go: the header is gathered up to its NUL, then the data
-// goes to the file (or nowhere, when the record is skipped or its save failed).
+// goes to the file (or is only counted, when the save failed). A payload that is no file
+// record (no NUL within bounds, or an empty header) is damage.
 class RecordSink {
 public:
     struct Context {
@@ -74,7 +75,8 @@ public:
                 const char* nul = static_cast<const char*>(std::memchr(data, '\0', size));
                 const size_t take = nul ? size_t(nul - data) : size;
                 if (m_header.size() + take > kMaxHeader) {
-                    m_state = State::Discard;  // no header end within bounds: skipped
+                    m_state = State::Discard;
+                    m_damage = "a record header without its end";
                     return;
                 }
                 m_header.append(data, take);
@@ -87,48 +89,68 @@ public:
             }
             if (m_state == State::Write)
                 Write(data, size);
+            else if (m_state == State::Failed)
+                m_seen += int64_t(size);
             return;
         }
     }
 
-    // The record's bytes have all arrived.
-    void Finish()
+    // The record has ended (`complete`: all its bytes arrived). Reports a failed save with
+    // the record's data length; the result says what is damaged, "" when nothing is.
+    std::string Finish(bool complete)
     {
-        if (m_state == State::Write) {
+        if (complete && m_state == State::Header)
+            m_damage = "a record without the end of its header";
+        if (complete && m_damage.empty() && m_state == State::Write) {
             if (m_first)
                 ::fchmod(m_fd, Executable() ? 0700 : 0600);
             if (m_date != 0)
                 files::ApplyDosDateTime(m_fd, m_date);
         }
         CloseFile();
+        if (m_state == State::Failed && m_saveError == 1)
+            Utils::MsgError(0, m_failedPath + "<P><P>Unable to save Extracted File!<P><P>" +
+                                   ExtractErrorText(m_failedText, m_failedPath, m_seen),
+                            "", "", 0);
+        return m_damage;
     }
 
 private:
-    enum class State { Header, Write, Discard };
+    enum class State { Header, Write, Failed, Discard };
 
     void Begin()
     {
         m_state = State::Discard;
-        if (m_header.empty())
+        if (m_header.empty()) {
+            m_damage = "a record with an empty header";
             return;
+        }
         std::string name = SUB::Item(m_header, 0, "");
         m_date = DosDateOf(SUB::Item(m_header, 1, ""));
-        const std::string item = name;
+        // The program to run: the name item when its name carries "*", else the whole header
+        // when a "*" stands elsewhere in it.
+        std::string run;
         const size_t star = name.find('*');
         if (star != std::string::npos) {
+            run = name;
             name.resize(star);
-            m_engine = true;
         }
         // The program to run is found by its trimmed name: that one must stay inside too.
         std::string relative, engineRelative;
         if (!UnPack::SafeRelativeName(name, relative) ||
-            (m_engine && !UnPack::SafeRelativeName(ParseRunRecord(item).EngineName, engineRelative))) {
+            (!run.empty() && !UnPack::SafeRelativeName(ParseRunRecord(run).EngineName, engineRelative))) {
             SaveFailed(m_ctx.destFolder + "/" + name, "Unsafe file name refused.");
             return;
         }
+        // A header whose "*" stands outside the name marks a program only when the name before
+        // its "*" stays inside (a header delimited by "*" never does); the file is saved either way.
+        if (run.empty() && m_header.find('*') != std::string::npos &&
+            UnPack::SafeRelativeName(ParseRunRecord(m_header).EngineName, engineRelative))
+            run = m_header;
         // Only a name that stays inside the folder may mark the program to run.
-        if (m_engine)
-            *m_ctx.runRecord = item;
+        if (!run.empty())
+            *m_ctx.runRecord = run;
+        m_engine = star != std::string::npos || (!run.empty() && engineRelative == relative);
         m_path = m_ctx.destFolder + "/" + relative;
         m_first = m_ctx.written->insert(relative).second;
         if (m_first && *m_ctx.progress)
@@ -157,7 +179,6 @@ private:
             const std::string error = Utils::GetLastErrorText();
             CloseFile();
             SaveFailed(m_path, error);
-            return;
         }
     }
 
@@ -166,13 +187,14 @@ private:
         return m_engine || m_prefix.rfind("\x7f" "ELF", 0) == 0 || m_prefix.rfind("#!", 0) == 0;
     }
 
+    // The rest of the record's data is only counted; the first failure of the program is
+    // shown when the record has ended, with the record's whole data length.
     void SaveFailed(const std::string& path, const std::string& systemText)
     {
-        m_state = State::Discard;
-        if (++g_saveErrors != 1)
-            return;
-        Utils::MsgError(0, path + "<P><P>Unable to save Extracted File!<P><P>" + ExtractErrorText(systemText, path, m_seen),
-                        "", "", 0);
+        m_state = State::Failed;
+        m_saveError = ++g_saveErrors;
+        m_failedPath = path;
+        m_failedText = systemText;
     }
 
     void CloseFile()
@@ -184,10 +206,11 @@ private:
 
     Context m_ctx;
     State m_state = State::Header;
-    std::string m_header, m_path, m_prefix;
+    std::string m_header, m_path, m_prefix, m_damage, m_failedPath, m_failedText;
     uint32_t m_date = 0;
     bool m_engine = false, m_first = false;
     int m_fd = -1;
+    int m_saveError = 0;
     int64_t m_seen = 0;
 };
 
@@ -285,9 +308,8 @@ std::string ExtractRecord(int fd, int64_t offset, int64_t count, bool compressed
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (error.empty())
-        sink.Finish();
-    return error;
+    const std::string damage = sink.Finish(error.empty());
+    return error.empty() ? damage : error;
 }
 
 std::string ExtractErrorText(const std::string& systemText, const std::string& path, int64_t dataSize)

@@ -1,7 +1,7 @@
 #include "Files.h"
 
+#include "KDebug.h"
 #include "UtilsPump.h"
-#include "platform/Debug.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 
@@ -684,18 +684,30 @@ bool EjectCD(const std::string& path)
 {
     if (path.empty())
         return false;
+    // The drive comes from the path alone: the file asked for need not be there (it is the
+    // next volume, on the disc still to come), so the nearest folder of it that exists
+    // stands for it.
+    std::string existing = path;
+    while (!Exists(existing)) {
+        while (existing.size() > 1 && existing.back() == '/')
+            existing.pop_back();
+        const std::string parent = FolderPart(existing);
+        if (parent.empty() || parent == existing)
+            return false;
+        existing = parent;
+    }
     const auto mounts = Mounts();
-    const files::MountEntry* m = files::MountOf(mounts, path);
-    if (!m || !Exists(path) || files::DriveTypeOf(*m) != DRIVE_CDROM || m->source.rfind("/dev/", 0) != 0)
+    const files::MountEntry* m = files::MountOf(mounts, existing);
+    if (!m || files::DriveTypeOf(*m) != DRIVE_CDROM || m->source.rfind("/dev/", 0) != 0)
         return false;
     const std::string device = m->source;
     // The drive refuses to eject a mounted disc; unmounting needs the right to do so.
     ::umount2(m->mountPoint.c_str(), 0);
     int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    platform::DebugLine("stub", "EjectCD-2: " + device + " " + std::to_string(fd));
+    KDebug::DebugWriteLn("EjectCD-2: " + device + " " + std::to_string(fd));
     if (fd < 0)
         fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    platform::DebugLine("stub", "EjectCD-3: " + device + " " + std::to_string(fd));
+    KDebug::DebugWriteLn("EjectCD-3: " + device + " " + std::to_string(fd));
     if (fd < 0)
         return false;
     const bool ok = ::ioctl(fd, CDROMEJECT, 0) == 0;

@@ -62,7 +62,9 @@ bool DeleteFilesByMask(const std::string& mask, bool clearAttributes);
 bool RemoveDirTree(const std::string& folder, bool clearAttributes, const TFileProgressProc& progress = {});
 // Deletes the program's own file (and, when asked, its folder if that is then empty).
 void DeleteMySelf(bool removeFolder, bool shortNames);
-// Ejects the disc of the CD drive the path is on; false when it is not one or on failure.
+// Ejects the disc of the CD drive the path is on (the mount that holds the path's nearest
+// existing folder: the path itself need not exist); false when it is not one or on
+// failure. Writes "EjectCD-2"/"EjectCD-3" lines with the device to the debug output.
 bool EjectCD(const std::string& path);
 
 namespace files {

@@ -116,7 +116,9 @@ void SetCommandLineArguments(int argc, char** argv)
 std::string GetCmdLineParams()
 {
     std::lock_guard guard(ArgumentsLock());
-    return platform::text::Trim(platform::proc::JoinArguments(Arguments()));
+    const std::string params = platform::text::Trim(platform::proc::JoinArguments(Arguments()));
+    // A remainder of one character is no parameter.
+    return params.size() == 1 ? std::string() : params;
 }
 
 std::string BuildSwitchList(char switchChar, char delimiter)

@@ -30,6 +30,7 @@ uint16_t GetQueryCancelAutoPlayMsg();
 void SetCommandLineArguments(const std::vector<std::string>& arguments);
 void SetCommandLineArguments(int argc, char** argv);
 // The arguments joined by one blank; one that is empty or holds a blank is put in quotes.
+// A result of one character is emptied.
 std::string GetCmdLineParams();
 std::string BuildSwitchList(char switchChar, char delimiter);
 std::string GetParamValue(const std::string& name, const std::string& def);

@@ -17,11 +17,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+
+#include <QProcess>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr uint32_t kTrailerMagic = mkpackage::kMagic;
+constexpr uint32_t kTrailerMagicFlipped = mkpackage::kMagic ^ 0x00010000;  // one byte changed
 
 std::string StubProgram() { return testsupport::ToolPath("Stub"); }
 
@@ -67,12 +73,18 @@ protected:
         // The program's fixed pauses (around the extraction and the engine) pass 20 times
         // faster; the runs still end on the engine's exit.
         ::setenv("DOVRANE_STUB_TIME_SCALE", "20", 1);
+        // Every message box is written here and answered at once by its first button.
+        m_boxes = m_dir.file("boxes.txt");
+        ::setenv("DOVRANE_STUB_BOX_LOG", m_boxes.c_str(), 1);
     }
     void TearDown() override
     {
         ::unsetenv("FAKE_ENGINE_REPORT");
         ::unsetenv("DOVRANE_STUB_TIME_SCALE");
+        ::unsetenv("DOVRANE_STUB_BOX_LOG");
     }
+
+    std::string Boxes() const { return Exists(m_boxes) ? testsupport::ReadFile(m_boxes) : std::string(); }
 
     // A package around the fake engine (its run record carries --from-package) and a text
     // file, written as `name` (more volumes beside it when volumeSize is set).
@@ -93,12 +105,18 @@ protected:
         return path;
     }
 
+    // The exit code; nothing when the run did not end in time (it is then ended).
     static std::optional<int> Run(const std::vector<std::string>& argv, std::chrono::milliseconds limit = 120s)
     {
         const pid_t pid = platform::proc::Start(argv);
         if (pid < 0)
             return std::nullopt;
-        return platform::proc::WaitFor(pid, limit);
+        const auto rc = platform::proc::WaitFor(pid, limit);
+        if (!rc) {
+            platform::proc::TerminateProcess(pid);
+            platform::proc::WaitFor(pid, 30s);
+        }
+        return rc;
     }
 
     static std::string WorkFolderOf(const std::string& stubPath)
@@ -107,8 +125,18 @@ protected:
     }
 
     testsupport::TempDir m_dir;
-    std::string m_report;
+    std::string m_report, m_boxes;
 };
+
+// Every entry of a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 TEST_F(StubRun, PassesTheEnginesExitCodeOnAndCleansUp)
 {
@@ -241,6 +269,140 @@ TEST_F(StubRun, CloseRequestsWhileTheEngineRunsOnlyAskItToStop)
     const auto rc = platform::proc::WaitFor(stub, 60s);
     ASSERT_TRUE(rc.has_value());
     EXPECT_EQ(*rc, 6);
+    EXPECT_FALSE(Exists(WorkFolderOf(setup)));
+}
+
+TEST_F(StubRun, ATrailerWithoutItsMagicIsADamagedPackageWhateverItsOtherBytesSay)
+{
+    constexpr uint8_t kCopyToTempOnCd = 0x04;
+    // A package in a folder of its own, its trailer changed by `tweak`. The file carries the
+    // agent's name, so that a sound trailer with the agent byte would make it the agent.
+    const auto make = [&](const std::string& folder, const std::string& name,
+                          const std::function<void(mkpackage::Package&)>& tweak) {
+        mkpackage::Package p;
+        p.stub = testsupport::ReadFile(StubProgram());
+        p.headerCount = 3;
+        p.auList = mkpackage::AgentList("http://127.0.0.1:9/u", "info.txt", name, "secret", true);
+        p.webList = mkpackage::WebList("http://127.0.0.1:9/w", "setup.bin", true, "secret", 1000, std::string(64, 'a'));
+        p.items.push_back(mkpackage::FileItem(EngineFile("engine* --from-package")));
+        tweak(p);
+        std::filesystem::create_directories(m_dir.file(folder));
+        const std::string path = m_dir.file(folder + "/" + name);
+        mkpackage::WritePackage(p, path);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const auto badMagic = [](mkpackage::Package& p) {
+        p.tweaks.resize(1);
+        p.tweaks[0].magic = kTrailerMagicFlipped;
+    };
+    const auto sizeField = [](uint32_t size) {
+        return [size](mkpackage::Package& p) {
+            p.tweaks.resize(1);
+            p.tweaks[0].sizeField = size;
+        };
+    };
+    const auto cut = [](size_t bytes) { return [bytes](std::string& image) { image.resize(image.size() - bytes); }; };
+    struct Case {
+        const char* name;
+        std::function<void(mkpackage::Package&)> tweak;
+        std::function<void(std::string&)> damage;  // applied to the written file
+    } cases[] = {
+        {"agent byte", [&](mkpackage::Package& p) { badMagic(p); p.isAgent = 1; p.flags = 0x10; }, {}},
+        {"copy to temp", [&](mkpackage::Package& p) { badMagic(p); p.flags = kCopyToTempOnCd; }, {}},
+        {"web byte", [&](mkpackage::Package& p) { badMagic(p); p.webMode = 1; }, {}},
+        {"agent and make-agent bytes", [&](mkpackage::Package& p) { badMagic(p); p.isAgent = 1; p.makeAgent = 1; }, {}},
+        {"cut by 1", [](mkpackage::Package& p) { p.isAgent = 1; }, cut(1)},
+        {"cut by 9", [](mkpackage::Package& p) { p.flags = kCopyToTempOnCd; }, cut(9)},
+        {"cut by 21", [](mkpackage::Package& p) { p.webMode = 1; }, cut(21)},
+        {"trailer size 60", sizeField(60), {}},
+        {"trailer size 75", sizeField(75), {}},
+        {"trailer size 0", sizeField(0), {}},
+    };
+    const std::string name = "agent";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(m_report.c_str());
+        ::unlink(m_boxes.c_str());
+        const std::string path = make(c.name, name, c.tweak);
+        if (c.damage) {
+            std::string image = testsupport::ReadFile(path);
+            c.damage(image);
+            testsupport::WriteFile(path, image);
+        }
+        const auto rc = Run({path, "--exit=5"}, 60s);
+        EXPECT_EQ(rc, std::optional<int>(81)) << "nothing: the run did not end";
+        EXPECT_NE(Boxes().find("Bad CRC!"), std::string::npos) << Boxes();
+        // Nothing started, copied or made: no engine, no copy beside it, no work folder
+        // (where a CD copy would go).
+        EXPECT_FALSE(Exists(m_report));
+        EXPECT_EQ(Listing(m_dir.file(c.name)), std::vector<std::string>{name});
+        EXPECT_FALSE(Exists(WorkFolderOf(path)));
+    }
+}
+
+TEST_F(StubRun, ALaterVolumeThatIsThereButCutShortOrWithoutMagicRunsNoEngine)
+{
+    // Both volumes are over 51,200 bytes, so they carry no checksum.
+    mkpackage::Package p;
+    p.stub = testsupport::ReadFile(StubProgram());
+    p.items.push_back(mkpackage::FileItem(EngineFile("engine* --from-package")));
+    p.items.push_back(mkpackage::BreakItem());
+    mkpackage::File big;
+    big.name = "big.bin";
+    big.storage = mkpackage::Storage::Stored;
+    for (int i = 0; big.data.size() < 100000; ++i)
+        big.data += "line " + std::to_string(i) + "\n";
+    p.items.push_back(mkpackage::FileItem(big));
+    struct Case {
+        const char* name;
+        uint32_t magic;
+        size_t cut;
+    } cases[] = {{"cut by 1", kTrailerMagic, 1}, {"cut by 74", kTrailerMagic, 74},
+                 {"cut by 5000", kTrailerMagic, 5000}, {"bad magic", kTrailerMagicFlipped, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(m_report.c_str());
+        ::unlink(m_boxes.c_str());
+        mkpackage::Package q = p;
+        q.tweaks.resize(2);
+        q.tweaks[1].magic = c.magic;
+        const std::string folder = m_dir.file(c.name);
+        std::filesystem::create_directories(folder);
+        const auto volumes = mkpackage::WritePackage(q, folder + "/setup");
+        ASSERT_EQ(volumes.size(), 2u);
+        ::chmod(volumes[0].c_str(), 0755);
+        std::string second = testsupport::ReadFile(volumes[1]);
+        ASSERT_GT(second.size(), 51200u + c.cut);
+        second.resize(second.size() - c.cut);
+        testsupport::WriteFile(volumes[1], second);
+
+        const auto rc = Run({volumes[0], "--exit=5"}, 60s);
+        EXPECT_EQ(rc, std::optional<int>(81)) << "nothing: the run did not end";
+        EXPECT_FALSE(Exists(m_report));  // the engine never ran
+        EXPECT_NE(Boxes().find("Bad CRC!"), std::string::npos) << Boxes();
+        EXPECT_EQ(Boxes().find("DISK #"), std::string::npos) << Boxes();  // it was there: no prompt
+        EXPECT_FALSE(Exists(WorkFolderOf(volumes[0])));
+    }
+}
+
+TEST_F(StubRun, WithoutADisplayItEndsWithItsOwnCodeAndSaysWhy)
+{
+    const std::string setup = MakePackage("setup");
+    QProcess stub;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    stub.setProcessEnvironment(env);
+    stub.start(QString::fromStdString(setup), {"--exit=5"});
+    ASSERT_TRUE(stub.waitForStarted(30000));
+    ASSERT_TRUE(stub.waitForFinished(60000)) << "the run did not end";
+    const std::string errors = stub.readAllStandardError().toStdString();
+    EXPECT_EQ(stub.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(stub.exitCode(), 93) << errors;
+    EXPECT_NE(errors.find("no display could be opened"), std::string::npos) << errors;
+    EXPECT_FALSE(Exists(m_report));
     EXPECT_FALSE(Exists(WorkFolderOf(setup)));
 }
 

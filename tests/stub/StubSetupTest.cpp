@@ -16,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -92,13 +95,14 @@ protected:
     }
 
     // The stub's own package in web mode, pinning `digest` (none when empty).
-    void MakeWebStub(const std::string& url, const std::string& digest, bool noLocalLookup = true)
+    void MakeWebStub(const std::string& url, const std::string& digest, bool noLocalLookup = true,
+                     int64_t pinnedSize = 1000)
     {
         mkpackage::Package p;
         p.stub = "STUB";
         p.headerCount = 3;
         p.webMode = 1;
-        p.webList = mkpackage::WebList(url, "setup.bin", noLocalLookup, "secret", 1000, digest);
+        p.webList = mkpackage::WebList(url, "setup.bin", noLocalLookup, "secret", pinnedSize, digest);
         m_stubPath = m_dir.file("stub");
         mkpackage::WritePackage(p, m_stubPath);
         m_own = std::make_unique<TGFileInfo>(m_stubPath);
@@ -143,7 +147,7 @@ TEST_F(SetupRun, WebSetupIsDownloadedCheckedAndRunOnlyWhenItIsThePinnedFile)
         StubSetup::ResetRun();
         const std::string path = std::string("/") + c.name[0] + std::to_string(c.exitCode);
         server.Serve(path + "/setup.bin", c.route);
-        MakeWebStub(server.Url(path), c.pinned);
+        MakeWebStub(server.Url(path), c.pinned, true, int64_t(std::max(good.size(), otherToken.size())));
         CreateProgBar();
         std::vector<int> maxima;
         int steps = 0;
@@ -187,6 +191,63 @@ TEST_F(SetupRun, SetupFileBesideTheStubIsUsedWithoutDownloadButStillChecked)
         EXPECT_TRUE(Exists(local));  // never deleted: it was not downloaded
         EXPECT_EQ(StubSetup::ExitCode(), pinnedMatches ? 4 : kExitNotVerified);
         EXPECT_EQ(EngineRuns(m_report), pinnedMatches ? 1 : 0);
+    }
+}
+
+TEST_F(SetupRun, WebDownloadStopsOnceMoreThanThePinnedSizeArrives)
+{
+    constexpr int64_t kPinned = 100000;
+    testsupport::HttpTestServer server;
+    // A body far larger than the pinned size, without using the disk's space.
+    const std::string huge = m_dir.file("huge");
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(64) << 20), 0);
+        ::close(fd);
+    }
+    std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
+                          "Connection: close\r\n\r\n";
+    for (int i = 0; i < 32; ++i)
+        chunked += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
+    chunked += "0\r\n\r\n";
+    struct Case {
+        const char* name;
+        testsupport::HttpTestServer::Route route;
+        int64_t pinned;
+        int exitCode;
+        std::string boxPart;
+    } cases[] = {
+        {"no length", {.bodyFile = huge, .sendContentLength = false}, kPinned, kExitDownloadFailed,
+         "larger than the expected 100000 bytes"},
+        {"chunked", {.raw = chunked}, kPinned, kExitDownloadFailed, "larger than the expected 100000 bytes"},
+        {"length over 2^31", {.bodyFile = huge, .contentLength = 3000000000}, kPinned, kExitDownloadFailed,
+         "larger than the expected 100000 bytes"},
+        {"length over 2^32", {.bodyFile = huge, .contentLength = 5000000000}, kPinned, kExitDownloadFailed,
+         "larger than the expected 100000 bytes"},
+        {"true length over the pinned one", {.bodyFile = huge}, kPinned, kExitDownloadFailed,
+         "larger than the expected 100000 bytes"},
+        {"no size pinned", {.bodyFile = huge}, 0, kExitNotVerified, "pins no size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(m_report.c_str());
+        m_boxes.clear();
+        StubSetup::ResetRun();
+        const std::string path = "/" + std::to_string(&c - cases);
+        server.Serve(path + "/setup.bin", c.route);
+        MakeWebStub(server.Url(path), std::string(64, 'a'), true, c.pinned);
+        CreateProgBar();
+        StubSetup::DownloadAndRunSetup(m_work, m_own->WebURL(), m_own->SetupFileName());
+        EXPECT_EQ(StubSetup::ExitCode(), c.exitCode);
+        EXPECT_EQ(EngineRuns(m_report), 0);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_NE(m_boxes[0].find(c.boxPart), std::string::npos) << m_boxes[0];
+        // Neither the setup file nor a part file of it is left.
+        for (const auto& e : std::filesystem::directory_iterator(platform::temp::PrivateTempDir()))
+            EXPECT_NE(e.path().filename().string().rfind("setup.bin", 0), 0u) << e.path();
+        if (c.pinned == 0)
+            EXPECT_EQ(server.RequestCount(path + "/setup.bin"), 0);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "TestSupport.h"
 #include "stub/PackX.h"
+#include "platform/WindowLink.h"
 #include "stub/utils/Files.h"
+#include "stub/utils/KDebug.h"
 #include "stub/utils/UtilsPump.h"
 #include "tools/mkpackage/PackageWriter.h"
 
@@ -223,9 +225,6 @@ TEST_F(UnPackTest, RecordShapesEngineMarkAndFileModes)
     std::memcpy(helper.data(), "\x7f" "ELF", 4);
     p.items = {
         mkpackage::RawItem(0, ""),                             // empty record: skipped
-        mkpackage::RawItem(-5, "abcde"),                       // no NUL: skipped
-        mkpackage::RawItem(-4, std::string("\0xyz", 4)),       // empty header: skipped
-        mkpackage::RawItem(-70000, "|long" + std::string(69995, 'h')),  // no header end within 64 KiB: skipped
         mkpackage::FileItem(MakeFile("engine* /S /LANG=1", "#!/bin/sh\necho engine\n", 0, mkpackage::Storage::Stored)),
         mkpackage::FileItem(MakeFile("helper", helper)),
         mkpackage::FileItem(MakeFile("run.sh", "#!/bin/sh\n")),
@@ -261,6 +260,8 @@ TEST_F(UnPackTest, DamagedPackagesEndWithAReportAndNoEngine)
     const auto raw = [](int32_t length, std::string bytes) {
         return Tweak([=](mkpackage::Package& p) { p.items.push_back(mkpackage::RawItem(length, bytes)); });
     };
+    const std::string noNul = mkpackage::Deflate("|lost.txt|0|text without its header end");
+    const std::string emptyHeader = mkpackage::Deflate(std::string("\0text", 5));
     const auto trailer = [](std::function<void(mkpackage::TrailerTweak&)> fn) {
         return Tweak([=](mkpackage::Package& p) {
             p.tweaks.resize(1);
@@ -295,6 +296,13 @@ TEST_F(UnPackTest, DamagedPackagesEndWithAReportAndNoEngine)
         {"damaged stream", raw(int32_t(flipped.size()), flipped), UnpackOutcome::Damaged},
         {"dictionary stream", raw(int32_t(dictionary.size()), dictionary), UnpackOutcome::Damaged},
         {"not zlib at all", raw(40, std::string(40, 'z')), UnpackOutcome::Damaged},
+        // Payloads that are no file record would lose a file without a word.
+        {"stored, no NUL", raw(-5, "abcde"), UnpackOutcome::Damaged},
+        {"stored, empty header", raw(-4, std::string("\0xyz", 4)), UnpackOutcome::Damaged},
+        {"stored, no header end within 64 KiB", raw(-70000, "|long" + std::string(69995, 'h')),
+         UnpackOutcome::Damaged},
+        {"compressed, no NUL", raw(int32_t(noNul.size()), noNul), UnpackOutcome::Damaged},
+        {"compressed, empty header", raw(int32_t(emptyHeader.size()), emptyHeader), UnpackOutcome::Damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,6 +326,85 @@ TEST_F(UnPackTest, DamagedPackagesEndWithAReportAndNoEngine)
             EXPECT_TRUE(entry == "setup" || entry.rfind("out", 0) == 0) << entry;
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(UnPackTest, ALastRecordWhoseLengthRunsIntoTheTrailerIsDamage)
+{
+    // The last record claims `into` bytes more than it holds: those are the trailer's first ones.
+    for (const bool compressed : {false, true}) {
+        for (int32_t into = 0; into <= 4; ++into) {
+            SCOPED_TRACE(std::string(compressed ? "compressed" : "stored") + ", " + std::to_string(into) +
+                         " bytes into the trailer");
+            const std::string payload = std::string("|last.txt|0|") + '\0' + "last";
+            const std::string bytes = compressed ? mkpackage::Deflate(payload) : payload;
+            const int32_t length = int32_t(bytes.size()) + into;
+            mkpackage::Package p;
+            p.stub = ElfStub();
+            p.langData = "*";
+            p.auList = "|";
+            p.items = {mkpackage::FileItem(MakeFile("engine* /S", "#!/bin/sh\n")),
+                       mkpackage::RawItem(compressed ? length : -length, bytes)};
+            const std::string folder = dir.file(std::to_string(compressed) + "-" + std::to_string(into));
+            fs::create_directories(folder);
+            const Run r = Unpack(mkpackage::WritePackage(p, folder + "/setup").front(), folder + "/out");
+            if (into == 0) {
+                EXPECT_EQ(r.result.outcome, UnpackOutcome::Completed) << r.result.detail;
+                EXPECT_EQ(ReadFile(folder + "/out/last.txt"), "last");
+                EXPECT_EQ(r.runRecord, "engine* /S");
+            } else {
+                EXPECT_EQ(r.result.outcome, UnpackOutcome::Damaged) << r.result.detail;
+                EXPECT_FALSE(r.crc);
+                EXPECT_EQ(r.runRecord, "");
+                EXPECT_FALSE(StatOf(folder + "/out/last.txt").exists);
+            }
+        }
+    }
+}
+
+TEST_F(UnPackTest, AStarOutsideTheNameMakesTheWholeHeaderTheRunRecord)
+{
+    const auto stored = [](const std::string& header, const std::string& data) {
+        const std::string payload = header + '\0' + data;
+        return mkpackage::RawItem(-int32_t(payload.size()), payload);
+    };
+    struct Case {
+        const char* name;
+        std::vector<mkpackage::Item> items;
+        std::string runRecord;
+        std::vector<std::string> files;
+        int refused;
+    } cases[] = {
+        {"star after the name", {stored("|setup.sh|0|* /S|", "#!/bin/sh\n")}, "|setup.sh|0|* /S|", {"setup.sh"}, 0},
+        {"star in the name wins", {stored("|engine* /S|0|*x|", "#!/bin/sh\n")}, "engine* /S", {"engine"}, 0},
+        {"a later mark replaces it",
+         {stored("|a.txt|0|*|", "a"), mkpackage::FileItem(MakeFile("engine* /Q", "#!/bin/sh\n"))},
+         "engine* /Q",
+         {"a.txt", "engine"},
+         0},
+        // What stands before the "*" would be an absolute path, or nothing (a header
+        // delimited by "*"): no program is marked, the file is saved.
+        {"engine name outside the folder", {stored("/x/0/*", "x")}, "", {"x"}, 0},
+        {"delimited by stars", {stored("*x|y~*0*", "x")}, "", {"x|y~"}, 0},
+        // A name whose part before its "*" would leave the folder is refused.
+        {"star in a name outside the folder", {stored("|../x* /S|0|", "x")}, "", {}, 1},
+        {"no star", {stored("|plain.txt|0|", "p")}, "", {"plain.txt"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnPack::ResetExtractSaveErrors();
+        mkpackage::Package p;
+        p.stub = ElfStub();
+        p.langData = "*";
+        p.auList = "|";
+        p.items = c.items;
+        const std::string folder = dir.file(c.name);
+        fs::create_directories(folder);
+        const Run r = Unpack(mkpackage::WritePackage(p, folder + "/setup").front(), folder + "/out");
+        EXPECT_EQ(r.result.outcome, UnpackOutcome::Completed) << r.result.detail;
+        EXPECT_EQ(r.runRecord, c.runRecord);
+        EXPECT_EQ(Listing(folder + "/out"), c.files);
+        EXPECT_EQ(UnPack::ExtractSaveErrors(), c.refused);
+    }
 }
 
 TEST_F(UnPackTest, OlderShorterTrailerGivesNoSpuriousRecord)
@@ -367,7 +454,7 @@ TEST_F(UnPackTest, SaveFailuresShowOnlyTheFirstBox)
     p.stub = ElfStub();
     p.langData = "*";
     p.auList = "|";
-    p.items = {mkpackage::FileItem(MakeFile("blocked", "x")), mkpackage::FileItem(MakeFile("fine", "y")),
+    p.items = {mkpackage::FileItem(MakeFile("blocked", std::string(3000, 'x'))), mkpackage::FileItem(MakeFile("fine", "y")),
                mkpackage::FileItem(MakeFile("blocked2", "z"))};
     const std::string dest = dir.file("out");
     fs::create_directories(dest + "/blocked");
@@ -379,6 +466,8 @@ TEST_F(UnPackTest, SaveFailuresShowOnlyTheFirstBox)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(dest + "/blocked<P><P>Unable to save Extracted File!<P><P>"), std::string::npos);
     EXPECT_NE(boxes[0].text.find("  Bytes Free: <T>"), std::string::npos);
+    // The record's data length, although nothing of it could be written.
+    EXPECT_NE(boxes[0].text.find("  Data Size: <T>3000 Bytes<P>"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(ReadFile(dest + "/fine"), "y");
 
     // A link planted under a name is never followed.
@@ -448,20 +537,94 @@ TEST_F(UnPackTest, NextVolumesArePromptedForAndFoundOnRemovableMedia)
     EXPECT_EQ(ReadFile(dir.file("media-out/part.dat")), "onetwo");
 }
 
-TEST_F(UnPackTest, AMagiclessVolumeIsSkippedAndTheNextOneRead)
+TEST_F(UnPackTest, ThePromptForAMissingVolumeFirstEjectsTheDiscItsPathIsOn)
+{
+    // The stub's debug output, read by a viewer in this process.
+    platform::wnd::LinkedWindow viewer;
+    ASSERT_TRUE(viewer.Register(KDebug::kViewerClass));
+    std::vector<std::string> lines;
+    viewer.OnMessage = [&](const platform::wnd::WindowMessage& m) {
+        if (m.msg == KDebug::DebugMessageId() && m.payload.rfind("EjectCD", 0) == 0)
+            lines.push_back(m.payload);
+        return 0;
+    };
+    // The package lies on a disc (whose device cannot be opened here); volume 2 is not there.
+    const std::string disc = dir.file("disc");
+    fs::create_directories(disc);
+    files::SetMountInfoSource([&] {
+        return "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 11:0 / " + disc + " ro - iso9660 /dev/sr-none ro\n";
+    });
+    mkpackage::Package p;
+    p.stub = ElfStub();
+    p.langData = "*";
+    p.auList = "|";
+    p.items = {mkpackage::FileItem(MakeFile("engine* /S", "#!/bin/sh\n")), mkpackage::BreakItem(),
+               mkpackage::FileItem(MakeFile("b", "2"))};
+    const auto volumes = mkpackage::WritePackage(p, disc + "/setup");
+    fs::remove(volumes[1]);
+    onBox = [](const std::string&) { return Utils::IDCANCEL; };
+    const Run r = Unpack(volumes[0], dir.file("out"));
+    EXPECT_EQ(r.result.outcome, UnpackOutcome::Cancelled);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"EjectCD-2: /dev/sr-none -1\n", "EjectCD-3: /dev/sr-none -1\n"}));
+}
+
+TEST_F(UnPackTest, AVolumeThatIsThereWithoutItsTrailerEndsTheExtraction)
 {
     mkpackage::Package p;
     p.stub = ElfStub();
     p.langData = "*";
     p.auList = "|";
-    p.items = {mkpackage::FileItem(MakeFile("a", "1")), mkpackage::BreakItem(), mkpackage::FileItem(MakeFile("b", "2")),
+    p.items = {mkpackage::FileItem(MakeFile("engine* /S", "#!/bin/sh\n")), mkpackage::BreakItem(),
+               mkpackage::FileItem(MakeFile("b", TextBytes(60000), 0, mkpackage::Storage::Stored)),
                mkpackage::BreakItem(), mkpackage::FileItem(MakeFile("c", "3"))};
-    p.tweaks.resize(2);
-    p.tweaks[1].magic = 0;
-    p.tweaks[1].flags = 0x02;  // more volumes follow
-    const Run r = Unpack(mkpackage::WritePackage(p, dir.file("setup")).front(), dir.file("out"));
-    EXPECT_EQ(r.result.outcome, UnpackOutcome::Completed);
-    EXPECT_EQ(Listing(dir.file("out")), (std::vector<std::string>{"a", "c"}));
+    struct Case {
+        const char* name;
+        std::function<void(mkpackage::Package&)> tweak;
+        size_t cut;  // bytes cut from the end of volume 2
+    } cases[] = {
+        {"bad magic, more volumes flag", [](auto& q) { q.tweaks[1].magic = 0; q.tweaks[1].flags = 0x02; }, 0},
+        {"bad magic, no more volumes flag", [](auto& q) { q.tweaks[1].magic = 0; q.tweaks[1].flags = 0; }, 0},
+        {"cut by 1", [](auto&) {}, 1},
+        {"cut by 21", [](auto&) {}, 21},
+        {"cut into the records", [](auto&) {}, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        mkpackage::Package q = p;
+        q.tweaks.resize(2);
+        c.tweak(q);
+        const std::string folder = dir.file(c.name);
+        fs::create_directories(folder);
+        const auto volumes = mkpackage::WritePackage(q, folder + "/setup");
+        ASSERT_EQ(volumes.size(), 3u);
+        const std::string second = ReadFile(volumes[1]);
+        ASSERT_GT(second.size(), 51200u);  // no checksum guards it
+        WriteFile(volumes[1], second.substr(0, second.size() - c.cut));
+        const Run r = Unpack(volumes[0], folder + "/out");
+        EXPECT_EQ(r.result.outcome, UnpackOutcome::Damaged) << r.result.detail;
+        EXPECT_FALSE(r.crc);
+        EXPECT_EQ(r.runRecord, "");
+        EXPECT_NE(r.result.detail.find("setup.002"), std::string::npos) << r.result.detail;
+        EXPECT_TRUE(boxes.empty());  // it is there: no prompt
+        EXPECT_FALSE(StatOf(folder + "/out/c").exists);
+    }
+
+    // A first volume without the magic is no package, whatever its flags say: no next
+    // volume is looked for.
+    boxes.clear();
+    mkpackage::Package q = p;
+    q.tweaks.resize(1);
+    q.tweaks[0].magic = 0;
+    q.tweaks[0].flags = 0x02;
+    const auto volumes = mkpackage::WritePackage(q, dir.file("first"));
+    fs::remove(volumes[1]);
+    onBox = [](const std::string&) { return Utils::IDCANCEL; };
+    const Run r = Unpack(volumes[0], dir.file("first-out"));
+    EXPECT_EQ(r.result.outcome, UnpackOutcome::NoPackage) << r.result.detail;
+    EXPECT_FALSE(r.crc);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(UnPackTest, AgentCopiesKeepTheStubAndMarkTheTrailer)

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "platform/Debug.h"
 #include "platform/Folders.h"
+#include "platform/WindowLink.h"
+#include "stub/utils/KDebug.h"
 
 #include <gtest/gtest.h>
 
@@ -205,21 +207,45 @@ TEST(Files, DriveRootsAndTypesFromTheMountTable)
     std::string empty;
     EXPECT_EQ(GetDriveRoot(empty, false), nullptr);
 
-    // Ejecting: not a disc, nothing given, and a disc whose device cannot be opened.
+    files::SetMountInfoSource({});
+}
+
+TEST(Files, EjectTakesTheDriveFromThePathAloneAndWritesToTheDebugOutput)
+{
+    // A debug viewer in this process collects the stub's debug lines.
+    platform::wnd::LinkedWindow viewer;
+    ASSERT_TRUE(viewer.Register(KDebug::kViewerClass));
+    std::vector<std::string> lines;
+    viewer.OnMessage = [&](const platform::wnd::WindowMessage& m) {
+        if (m.msg == KDebug::DebugMessageId())
+            lines.push_back(m.payload);
+        return 0;
+    };
+    std::vector<std::string> categoryLines;
+    platform::SetDebugHook([&](std::string_view, std::string_view text) { categoryLines.emplace_back(text); });
+
+    // A disc whose device cannot be opened, mounted on a folder of the test.
     TempDir dir;
     files::SetMountInfoSource([&] {
         return std::string("22 1 0:40 / / rw - overlay overlay rw\n32 22 11:9 / ") + dir.path() +
                " ro - iso9660 /dev/sr-missing ro\n";
     });
-    std::vector<std::string> lines;
-    platform::SetDebugHook([&](std::string_view, std::string_view text) { lines.emplace_back(text); });
+    // Not a disc, nothing given, and a relative name with no folder that exists: no attempt.
     EXPECT_FALSE(EjectCD(""));
     EXPECT_FALSE(EjectCD("/"));
+    EXPECT_FALSE(EjectCD("/no-such-folder/setup.002"));
+    EXPECT_FALSE(EjectCD("setup.002"));
     EXPECT_TRUE(lines.empty());
-    EXPECT_FALSE(EjectCD(dir.path() + "/setup.exe"));  // a path that does not exist
-    EXPECT_FALSE(EjectCD(dir.path()));
+    // The missing next volume (the prompt's case), deeper missing folders, and the mount
+    // itself all name the disc's device.
+    for (const std::string& path : {dir.path() + "/setup.002", dir.path() + "/a/b/setup.003", dir.path()}) {
+        SCOPED_TRACE(path);
+        lines.clear();
+        EXPECT_FALSE(EjectCD(path));
+        EXPECT_EQ(lines, (std::vector<std::string>{"EjectCD-2: /dev/sr-missing -1\n", "EjectCD-3: /dev/sr-missing -1\n"}));
+    }
     platform::SetDebugHook({});
-    EXPECT_EQ(lines, (std::vector<std::string>{"EjectCD-2: /dev/sr-missing -1", "EjectCD-3: /dev/sr-missing -1"}));
+    EXPECT_TRUE(categoryLines.empty());
     files::SetMountInfoSource({});
 }
 

@@ -55,6 +55,12 @@ TEST(UtilsPumpTest, CommandLineSwitches)
     SetCommandLineArguments({"", "a b"});
     EXPECT_EQ(GetCmdLineParams(), "\"\" \"a b\"");
     EXPECT_EQ(BuildSwitchList('/', '|'), "|  a b|");
+    // A remainder of one character is emptied; two are kept.
+    for (const auto& [args, want] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"x"}, ""}, {{" x "}, "\" x \""}, {{"/"}, ""}, {{"", "x"}, "\"\" x"}, {{"xy"}, "xy"}, {{"x", "y"}, "x y"}}) {
+        SetCommandLineArguments(args);
+        EXPECT_EQ(GetCmdLineParams(), want) << args.size();
+    }
     SetCommandLineArguments({"x", "/a=1", "-b"});
     EXPECT_EQ(BuildSwitchList('/', '\x01'), "\x01 x\x01" "a=1 -b\x01");
     SetCommandLineArguments(std::vector<std::string>{});
