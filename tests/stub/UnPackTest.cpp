@@ -228,9 +228,14 @@ TEST_F(UnPackTest, RecordShapesEngineMarkAndFileModes)
         mkpackage::FileItem(MakeFile("engine* /S /LANG=1", "#!/bin/sh\necho engine\n", 0, mkpackage::Storage::Stored)),
         mkpackage::FileItem(MakeFile("helper", helper)),
         mkpackage::FileItem(MakeFile("run.sh", "#!/bin/sh\n")),
-        mkpackage::FileItem(MakeFile("data|with~delims", "d", 0)),
+        mkpackage::FileItem(MakeFile("data|with~delims", "d", 0, mkpackage::Storage::Stored)),
     };
     const std::string package = mkpackage::WritePackage(p, dir.file("setup")).front();
+    // A name with "|" is delimited by another character than "*", which marks a run record.
+    const std::string bytes = ReadFile(package);
+    const size_t named = bytes.find("data|with~delims");
+    ASSERT_NE(named, std::string::npos);
+    EXPECT_NE(bytes[named - 1], '*');
     const std::string dest = dir.file("out");
     const Run r = Unpack(package, dest);
     EXPECT_EQ(r.result.outcome, UnpackOutcome::Completed) << r.result.detail;
