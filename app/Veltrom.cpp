@@ -2,6 +2,7 @@
 #include "app/VeltromWindow.h"
 #include "Z5Controls/GlobalsDefs.h"
 #include "platform/CloseSignals.h"
+#include "platform/ErrorReport.h"
 #include "platform/NumberFormat.h"
 
 #include <QApplication>
@@ -22,6 +23,9 @@ int main(int argc, char** argv)
     window->FormCreate();
     window->show();
     const int rc = app.exec();
+    // What was reported as the loop ended is shown now, and what shut-down reports from
+    // here on is shown at once.
+    platform::MainLoopEnded();
     window->FormDestroy();
     delete window;
     GlobalsDefs::Finalize();

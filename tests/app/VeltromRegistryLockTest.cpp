@@ -1,6 +1,7 @@
 // End to end: Veltrom while another program holds the registry lock.
 #include "../platform/RegLockHolder.h"
 #include "TestSupport.h"
+#include "platform/ErrorReport.h"
 #include "platform/RegistryStore.h"
 
 #include <QProcess>
@@ -24,7 +25,8 @@ int Occurrences(const std::string& text, const std::string& part)
 
 // The lock is held when the program starts: it is reported once, and what the program
 // wrote at start-up lands while it runs, as soon as the lock is free. Held again at
-// shut-down, the settings the program could not save are reported as not saved.
+// shut-down, the settings the program could not save are reported as not saved. Both
+// reports reach the program's error box (written to stderr here instead of shown).
 TEST(VeltromRegistryLock, ReportedOnceChangesLandWhenFreeOrAreReportedAsNotSaved)
 {
     namespace reg = platform::registry;
@@ -34,7 +36,7 @@ TEST(VeltromRegistryLock, ReportedOnceChangesLandWhenFreeOrAreReportedAsNotSaved
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DOVRANE_REGISTRY_DIR", QString::fromStdString(registry.path()));
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    env.insert("QT_LOGGING_RULES", "dov.error.debug=true");  // reports on stderr as well
+    env.insert(platform::kErrorBoxesToStderrVar, "1");
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProgram(QString::fromStdString(testsupport::ToolPath("Veltrom")));
@@ -42,7 +44,9 @@ TEST(VeltromRegistryLock, ReportedOnceChangesLandWhenFreeOrAreReportedAsNotSaved
     ASSERT_TRUE(program.waitForStarted(10000));
     std::string reports;
     const auto read = [&] { reports += program.readAllStandardError().toStdString(); };
-    const std::string locked = "locked by another program: changed settings are kept";
+    // A box as "<caption>: <text>".
+    const std::string box = "Veltrom Program: The settings folder " + registry.path() + " is locked by another program: ";
+    const std::string locked = box + "changed settings are kept";
     ASSERT_TRUE(testsupport::WaitFor([&] { read(); return Occurrences(reports, locked) > 0; }, std::chrono::seconds(30)))
         << reports;
 
@@ -64,6 +68,7 @@ TEST(VeltromRegistryLock, ReportedOnceChangesLandWhenFreeOrAreReportedAsNotSaved
     read();
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(Occurrences(reports, locked), 1) << reports;
-    EXPECT_EQ(Occurrences(reports, "not saved"), 1) << reports;
+    EXPECT_EQ(Occurrences(reports, box), 2) << reports;
+    EXPECT_EQ(Occurrences(reports, "changed settings were not saved\n"), 1) << reports;
     EXPECT_EQ(testsupport::ReadFile(registry.file("HKEY_CURRENT_USER.reg")), hive);
 }
