@@ -84,6 +84,11 @@ int main(int argc, char** argv)
         }
         return MsgBoxExecute(owner, text, caption, buttons, flags, timeout);
     });
+    // An error that escapes the run is shown in the stub's own box, as every box of the stub.
+    platform::SetErrorBox([](const std::string&, const std::string& text) {
+        Utils::MsgError(1, text, "", "", 0);
+        return true;
+    });
     KDebug::InitDebugSink();
     Utils::SetCommandLineArguments(args);
     InetHTTP::LoadInternetLibrary();
@@ -92,6 +97,8 @@ int main(int argc, char** argv)
         exitCode = kExitUnexpected;  // kept only when an error escapes the run
         exitCode = StubMain::StubMain(args);
     });
+    // What was reported while the window's loop ended is shown before the stub ends.
+    platform::MainLoopEnded();
     InetHTTP::FreeWinInet();
     return exitCode;
 }
