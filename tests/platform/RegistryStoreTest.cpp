@@ -362,8 +362,10 @@ TEST(RegistryStore, TwoProcessesWritingAtOnceLoseNothing)
 {
     TempDir dir;
     const std::string tool = testsupport::ToolPath("regwriter");
-    Child first = Spawn({tool, dir.path(), "first", "200"});
-    Child second = Spawn({tool, dir.path(), "second", "200"});
+    // Each waits as long as the other may keep the lock on a loaded machine: what is checked
+    // here is that two writers at once lose nothing, not how long either is willing to wait.
+    Child first = Spawn({tool, dir.path(), "first", "200", "60000"});
+    Child second = Spawn({tool, dir.path(), "second", "200", "60000"});
     EXPECT_EQ(WaitExit(first), 0);
     EXPECT_EQ(WaitExit(second), 0);
 
