@@ -258,7 +258,10 @@ bool ExtractAndRunEngine(std::string workFolder, const std::string& packageFile,
                 argv.push_back(std::move(a));
             Debug(" ==== WinExec(Engine.exe) >>" + platform::proc::JoinArguments(argv) + "<<");
             const std::string atomName = std::string(kAtomPrefix) + tag;
+            // Without the atom an engine could not tell its success: the run then counts as failed.
             const platform::atoms::Atom atom = platform::atoms::GlobalAddAtom(atomName);
+            if (atom == 0)
+                Debug(" ==== GlobalAddAtom failed: " + atomName);
             g_enginePid = RunProgram(argv);
             StubWin::ShowMainWindow(false);
             Utils::DelayPumped(1000, 0);
@@ -272,10 +275,9 @@ bool ExtractAndRunEngine(std::string workFolder, const std::string& packageFile,
             WaitWhileWindowExists(std::string(kDialogClassPrefix) + tag, std::nullopt);
             Utils::DelayPumped(1000, 0);
             const platform::atoms::Atom left = platform::atoms::GlobalFindAtom(atomName);
-            result = left == 0;
+            result = atom != 0 && left == 0;
             if (left != 0)
                 platform::atoms::GlobalDeleteAtom(left);
-            (void)atom;
             if (result) {
                 RemoveShortcut(startUpLink, StubUtil::ReadInfoRemoveStartUpShortcut());
                 RemoveShortcut(updateLink, StubUtil::ReadInfoRemoveCheckForNewUpdateShortcut());

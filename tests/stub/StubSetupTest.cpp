@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "platform/NetworkState.h"
 #include "platform/TempFolder.h"
+#include "platform/WindowLink.h"
 #include "stub/InetHTTP.h"
 #include "stub/StubGlob.h"
 #include "stub/StubMain.h"
@@ -334,6 +335,37 @@ TEST_F(SetupRun, LowFreeSpaceIsReportedBeforeExtraction)
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(StubSetup::ExitCode(), 0);
     EXPECT_EQ(EngineRuns(m_report), 1);
+}
+
+// Without the handshake atom nothing can tell that the installation succeeded: an atom
+// table that cannot take it makes the run a failure, whatever the engine does.
+TEST_F(SetupRun, AnAtomThatCouldNotBeAddedIsNoSuccess)
+{
+    mkpackage::Package p;
+    p.stub = "STUB";
+    mkpackage::File engine;
+    engine.name = "engine*";
+    engine.data = testsupport::ReadFile(testsupport::ToolPath("fakeengine"));
+    p.items.push_back(mkpackage::FileItem(engine));
+    const std::string package = m_dir.file("pkg");
+    mkpackage::WritePackage(p, package);
+    StubSetup::SetSetupContext({{}, package, false});
+    StubSetup::SetFreeBytesSource([](const std::string&) { return 1e12; });
+
+    // A plain file where the atom table's folder belongs.
+    const std::string atoms = platform::wnd::RuntimeDir() + "/atoms";
+    std::filesystem::remove_all(atoms);
+    testsupport::WriteFile(atoms, "not a folder");
+    struct Restore {
+        std::string path;
+        ~Restore() { std::filesystem::remove(path); }
+    } restore{atoms};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--delete-atom"}}) {
+        StubSetup::ResetRun();
+        EXPECT_FALSE(StubSetup::ExtractAndRunEngine(m_work, package, "", args, true)) << args.size();
+        EXPECT_EQ(StubSetup::ExitCode(), 0);  // the engine's own code is still passed on
+    }
+    EXPECT_EQ(EngineRuns(m_report), 2);
 }
 
 TEST(EngineArguments, BuiltFromTheStubsArgumentsAndTheRunRecord)
