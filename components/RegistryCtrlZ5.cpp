@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -187,6 +188,10 @@ void TRegistryCtrlZ5::RestoreFormPlacement(QWidget* Form, const std::string& App
         r.Left = 0;
     if (r.Right < 20)
         r.Right = 20;
+    // The size the form will take: kept on the screen whole, not pushed partly off it by
+    // the form's own minimum afterwards.
+    r.Right = std::max(r.Right, Form->minimumWidth());
+    r.Bottom = std::max(r.Bottom, Form->minimumHeight());
     GenFun::KeepRectOnScreen(r);
     // Wayland clients cannot place their windows; only the size applies there.
     if (QGuiApplication::platformName() == QLatin1String("wayland"))

@@ -103,8 +103,8 @@ int BuildNumberFromKernelVersion(std::string_view version);
 // above 0 counts as on; a missing tree reads as all off.
 LockKeys ReadLockKeys(const std::string& ledsRoot);
 // The lock keys as an X display shows them: its keyboard's indicators named "Num Lock",
-// "Caps Lock" and "Scroll Lock" (an indicator the keymap does not name reads as off).
-// Nothing when `display` is null or the server has no keyboard extension.
+// "Caps Lock" and "Scroll Lock" (one the keymap does not name reads as off). Nothing when
+// `display` is null, the server has no keyboard extension or its keymap names none of them.
 std::optional<LockKeys> DisplayLockKeys(_XDisplay* display);
 // The X display the program is shown on, from Qt; null on any other platform (offscreen,
 // Wayland) and before the application object exists.

@@ -11,13 +11,16 @@ namespace platform::sysinfo {
 
 namespace {
 
-bool IndicatorOn(Display* display, const char* name)
+// The state of the keyboard's indicator of that name; nothing when the keymap has none.
+std::optional<bool> IndicatorOn(Display* display, const char* name)
 {
     const Atom atom = XInternAtom(display, name, True);
     if (atom == None)  // no keymap names it
-        return false;
+        return std::nullopt;
     Bool on = False;
-    return XkbGetNamedIndicator(display, atom, nullptr, &on, nullptr, nullptr) && on;
+    if (!XkbGetNamedIndicator(display, atom, nullptr, &on, nullptr, nullptr))
+        return std::nullopt;
+    return on != False;
 }
 
 }  // namespace
@@ -29,10 +32,15 @@ std::optional<LockKeys> DisplayLockKeys(_XDisplay* display)
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor))
         return std::nullopt;
+    const std::optional<bool> num = IndicatorOn(display, "Num Lock");
+    const std::optional<bool> caps = IndicatorOn(display, "Caps Lock");
+    const std::optional<bool> scroll = IndicatorOn(display, "Scroll Lock");
+    if (!num && !caps && !scroll)  // indicators named otherwise: the display cannot tell
+        return std::nullopt;
     LockKeys keys;
-    keys.numLock = IndicatorOn(display, "Num Lock");
-    keys.capsLock = IndicatorOn(display, "Caps Lock");
-    keys.scrollLock = IndicatorOn(display, "Scroll Lock");
+    keys.numLock = num.value_or(false);
+    keys.capsLock = caps.value_or(false);
+    keys.scrollLock = scroll.value_or(false);
     return keys;
 }
 

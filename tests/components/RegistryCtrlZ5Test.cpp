@@ -270,6 +270,24 @@ TEST(RegistryCtrlZ5, PlacementRoundTripAndRestoreRules)
             EXPECT_EQ(ctrl.ReadRect("Apps\\Copy", "Position", TRect{}), c.stored);
         }
     }
+    // A stored size below the form's own minimum: kept on the screen at the size the form
+    // takes, not pushed partly off it by the minimum afterwards.
+    const struct {
+        TRect stored;
+        QRect geometry;
+    } small[] = {
+        {{0, 1024 - 243, 440, 243}, {0, 1024 - 286, 440, 286}},
+        {{1280 - 300, 100, 300, 400}, {1280 - 440, 100, 440, 400}},
+        {{50, 60, 10, 10}, {50, 60, 440, 286}},
+    };
+    for (const auto& c : small) {
+        ctrl.WriteByte("Apps\\Altimeter", "WindowState", 0);
+        ctrl.WriteRect("Apps\\Altimeter", "Position", c.stored);
+        QWidget w;
+        w.setMinimumSize(440, 286);
+        ctrl.RestoreFormPlacement(&w, "Altimeter");
+        EXPECT_EQ(w.geometry(), c.geometry) << c.stored.Left << "," << c.stored.Top;
+    }
     // Nothing stored: 0, 0, 100, 100.
     QWidget fresh;
     ctrl.RestoreFormPlacement(&fresh, "Unknown");

@@ -199,6 +199,42 @@ TEST(SysInfo, LockKeysOfAnXDisplayFollowItsKeyboard)
     EXPECT_TRUE(testsupport::WaitFor([&] { return keys() == si::LockKeys{numLock != 0, false, false}; }));
 }
 
+// A keymap whose indicators carry other names cannot tell the lock keys: nothing comes
+// from the display (the kernel LEDs are read instead), not every key reported off.
+TEST(SysInfo, LockKeysOfAnXDisplayWithOtherIndicatorNamesAreNotTold)
+{
+    PrivateXServer server;
+    if (!server.display())
+        GTEST_SKIP() << "no X server could be started here";
+    Display* d = server.display();
+    if (!si::DisplayLockKeys(d))
+        GTEST_SKIP() << "the X server has no keyboard extension";
+    XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(d, False);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return si::DisplayLockKeys(d) == si::LockKeys{false, true, false}; }));
+
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_EQ(XkbGetNames(d, XkbIndicatorNamesMask, keyboard), Success);
+    int renamed = 0;
+    for (Atom& name : keyboard->names->indicators) {
+        if (name == None)
+            continue;
+        char* text = XGetAtomName(d, name);
+        const std::string old = text ? text : "";
+        XFree(text);
+        if (old == "Num Lock" || old == "Caps Lock" || old == "Scroll Lock") {
+            name = XInternAtom(d, ("LED " + old).c_str(), False);
+            ++renamed;
+        }
+    }
+    ASSERT_GT(renamed, 0);
+    ASSERT_TRUE(XkbSetNames(d, XkbIndicatorNamesMask, 0, 0, keyboard));
+    XSync(d, False);
+    XkbFreeKeyboard(keyboard, 0, True);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !si::DisplayLockKeys(d); }));
+}
+
 TEST(SysInfo, TimeZoneBiasIsUtcMinusStandardTime)
 {
     const struct {

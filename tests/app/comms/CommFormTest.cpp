@@ -7,6 +7,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,9 +228,10 @@ TEST(CommForm, OkOnAnOpenPortClosesAndReopensIt)
     port.Close();
 }
 
-// The dialog is laid out in its standard client area of 395 x 327 when the font allows;
-// a larger font makes it larger. Either way every caption, list, box and button shows
-// whole, at no less than its own minimum size, and nothing lies over another.
+// The dialog is laid out in its standard client area of 395 x 327 (with the font it was
+// laid out for, DejaVu Sans 9 pt, exactly that); another or a larger font makes it as large
+// as its contents need. Either way every caption, list, box and button shows whole, at no
+// less than its own minimum size, and nothing lies over another.
 TEST(CommForm, EveryControlShowsWholeWithinTheStandardSize)
 {
     const QFont standard = QApplication::font();
@@ -238,21 +241,21 @@ TEST(CommForm, EveryControlShowsWholeWithinTheStandardSize)
     } restore{standard};
     QFont large = standard;
     large.setPointSizeF(standard.pointSizeF() * 1.6);
-    for (const QFont& font : {standard, large}) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(standard.pointSizeF());
+    for (const QFont& font : {standard, large, fixed}) {
         QApplication::setFont(font);
-        const bool isStandard = font == standard;
+        const QFontInfo used(font);
+        const bool madeFor = used.family() == "DejaVu Sans" && used.pointSizeF() == 9;
+        const std::string which = (font == standard ? "standard font " : font == large ? "large font " : "fixed font ") +
+                                  used.family().toStdString() + " " + std::to_string(used.pointSizeF());
         TCommFrm form;
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QApplication::processEvents();
-        if (isStandard) {
-            EXPECT_EQ(form.size(), QSize(395, 327));
-            EXPECT_LE(form.sizeHint().width(), 395);
-            EXPECT_LE(form.sizeHint().height(), 327);
-        } else {
-            EXPECT_GE(form.width(), 395);
-            EXPECT_GE(form.height(), 327);
-        }
+        EXPECT_EQ(form.size(), form.sizeHint().expandedTo(QSize(395, 327))) << which;
+        if (madeFor)
+            EXPECT_EQ(form.size(), QSize(395, 327)) << which;
         std::vector<QWidget*> controls;
         for (QWidget* w : form.findChildren<QWidget*>())
             if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
@@ -260,8 +263,8 @@ TEST(CommForm, EveryControlShowsWholeWithinTheStandardSize)
                 controls.push_back(w);
         EXPECT_GE(controls.size(), 30u);
         for (QWidget* c : controls) {
-            const std::string name = c->objectName().toStdString() + " " + c->property("text").toString().toStdString() +
-                                     (isStandard ? "" : " (large font)");
+            const std::string name =
+                c->objectName().toStdString() + " " + c->property("text").toString().toStdString() + " (" + which + ")";
             EXPECT_TRUE(c->isVisible()) << name;
             const QSize least = c->minimumSizeHint().expandedTo(c->minimumSize());
             EXPECT_GE(c->width(), least.width()) << name;
