@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb
+  xvfb fonts-dejavu-core
 )
 
 missing=()
