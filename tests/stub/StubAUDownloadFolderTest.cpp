@@ -156,3 +156,35 @@ TEST(StubAUDownloadFolder, AFolderLocationWithoutTheFileSaysSoAndObtainsNothing)
         EXPECT_TRUE(rig.LogHas("ATTENTION: File not Found!"));
     }
 }
+
+TEST(StubAUDownloadFolder, ALinkInTheDownloadFolderIsReplacedNotWrittenThrough)
+{
+    // A link left in the download folder under the name of the update points at a file of
+    // the installation. Whatever the copy brings (another program's package, a signed one),
+    // the file the link points at stays as it was.
+    for (const bool good : {false, true}) {
+        SCOPED_TRACE(good ? "a signed package" : "a package of another program");
+        AgentRig rig;
+        Install(rig);
+        const std::string signedPackage = AgentRig::UpdatePackage();
+        rig.OfferUpdate(signedPackage, rig.signingKey, "", "pkg");
+        std::string error;
+        ASSERT_TRUE(DownloadFileAU(rig.Location(), StubUtil::GetInfoIniName(), dkInfo, error)) << error;
+        testsupport::TempDir folder;
+        const std::string package = good ? signedPackage : AgentRig::UpdatePackage("OTHER");
+        testsupport::WriteFile(folder.file("pkg"), package);
+        ASSERT_TRUE(StubUtil::EnsureDownloadFolder());
+        std::filesystem::create_symlink(rig.file("target"), rig.downloaded("pkg"));
+
+        EXPECT_EQ(DownloadFileAU(folder.path(), "pkg", dkUpdate, error), good) << error;
+        EXPECT_EQ(Changed(rig), std::vector<std::string>{});
+        struct stat st {};
+        if (good) {
+            ASSERT_EQ(::lstat(rig.downloaded("pkg").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(testsupport::ReadFile(rig.downloaded("pkg")), package);
+        } else {
+            EXPECT_NE(::lstat(rig.downloaded("pkg").c_str(), &st), 0);
+        }
+    }
+}
