@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,26 @@ void ApplyTestTimeScale()
 
 // Test seam for the end-to-end tests: DOVRANE_STUB_BOX_LOG=<file> appends each message box's
 // caption and text to the file and lets the box time out at once (its first button), so a
-// run that reports an error still ends on its own.
+// run that reports an error still ends on its own. A relative name means the file in the
+// folder the program was started from: the whole path is handed on to the programs it
+// starts (a CD copy runs in another folder). Read once, before anything else starts.
 std::string BoxLogFile()
 {
     const char* name = std::getenv("DOVRANE_STUB_BOX_LOG");
-    return name ? std::string(name) : std::string();
+    if (!name || !*name)
+        return {};
+    std::string path = name;
+    if (path.front() != '/') {
+        std::error_code ec;
+        const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+        if (ec) {
+            ::unsetenv("DOVRANE_STUB_BOX_LOG");
+            return {};
+        }
+        path = whole.string();
+        ::setenv("DOVRANE_STUB_BOX_LOG", path.c_str(), 1);
+    }
+    return path;
 }
 
 // Qt ends a program that cannot open its display with an abort. While the application
@@ -71,13 +87,14 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     ApplyTestTimeScale();
+    const std::string boxLog = BoxLogFile();
     // The arguments as given, before Qt takes its own options out of them.
     std::vector<std::string> args(argv + 1, argv + argc);
     g_qtHandler = qInstallMessageHandler(StartUpMessageHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(g_qtHandler);
-    Utils::SetMsgBoxExecute([log = BoxLogFile()](QWidget* owner, const std::string& text, const std::string& caption,
-                                                 int timeout, uint32_t flags, const std::string& buttons) {
+    Utils::SetMsgBoxExecute([log = boxLog](QWidget* owner, const std::string& text, const std::string& caption,
+                                           int timeout, uint32_t flags, const std::string& buttons) {
         if (!log.empty()) {
             KDebug::AppendDebugFile(log, caption + ": " + text + "\n");
             timeout = 1;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -50,13 +51,17 @@ std::string DownloadName(const std::string& fileName, int kind)
     return name;
 }
 
-// Copies a folder's file into the agent's folder; with `show`, ten paced progress steps.
+// Copies a folder's file into the download folder; with `show`, ten paced progress steps.
+// What stands under the name there goes first and the copy is a new file: a link left
+// there is replaced, never written through.
 bool CopyFromFolder(const std::string& source, const std::string& target, bool show)
 {
     std::error_code ec;
     if (std::filesystem::file_size(source, ec) == 0 || ec)
         return false;
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+        return false;
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, ec);
     if (ec)
         return false;
     if (show) {

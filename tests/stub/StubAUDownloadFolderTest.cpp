@@ -52,6 +52,7 @@ std::vector<std::string> Changed(const AgentRig& rig)
 
 TEST(StubAUDownloadFolder, NamesFromTheUpdateInformationNeverReachTheInstallation)
 {
+    static const std::string kLongName(300, 'n');
     enum Answer { NotFound, OtherToken, Unsigned, Good };
     const struct {
         const char* what;
@@ -67,6 +68,9 @@ TEST(StubAUDownloadFolder, NamesFromTheUpdateInformationNeverReachTheInstallatio
         {"the installed program as inform text, not found", "target", dkInform, NotFound},
         {"the agent's own program as inform text of another program", "agent", dkInform, OtherToken},
         {"the installed program, a signed package", "target", dkUpdate, Good},
+        {"the download folder's own name, a signed package", "AUDownloads", dkUpdate, Good},
+        {"the download folder's own name, not found", "../AUDownloads", dkUpdate, NotFound},
+        {"a name too long for the folder, a signed package", kLongName.c_str(), dkUpdate, Good},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,13 +89,15 @@ TEST(StubAUDownloadFolder, NamesFromTheUpdateInformationNeverReachTheInstallatio
                                                          : PackToken::ComposeInfoText("1", "OTHER", 7, "", "", "hi")});
 
         const bool obtained = DownloadFileAU(rig.Location(), c.name, c.kind, error);
-        EXPECT_EQ(obtained, c.answer == Good) << error;
+        struct stat st {};
+        const bool fits = std::string(c.name).size() < 200;  // the file system takes no longer name
+        EXPECT_EQ(obtained, c.answer == Good && fits) << error;
         EXPECT_EQ(Changed(rig), std::vector<std::string>{});
         EXPECT_GE(rig.server.RequestCount("/u/" + name), 1);
-        if (c.answer == Good)
+        if (c.answer == Good && fits)
             EXPECT_EQ(testsupport::ReadFile(rig.downloaded(name)), package);
         else
-            EXPECT_FALSE(std::filesystem::exists(rig.downloaded(name)));
+            EXPECT_NE(::lstat(rig.downloaded(name).c_str(), &st), 0);
     }
 }
 
@@ -154,5 +160,37 @@ TEST(StubAUDownloadFolder, AFolderLocationWithoutTheFileSaysSoAndObtainsNothing)
             << rig.boxes[0].text;
         EXPECT_FALSE(std::filesystem::exists(rig.downloaded("pkg")));
         EXPECT_TRUE(rig.LogHas("ATTENTION: File not Found!"));
+    }
+}
+
+TEST(StubAUDownloadFolder, ALinkInTheDownloadFolderIsReplacedNotWrittenThrough)
+{
+    // A link left in the download folder under the name of the update points at a file of
+    // the installation. Whatever the copy brings (another program's package, a signed one),
+    // the file the link points at stays as it was.
+    for (const bool good : {false, true}) {
+        SCOPED_TRACE(good ? "a signed package" : "a package of another program");
+        AgentRig rig;
+        Install(rig);
+        const std::string signedPackage = AgentRig::UpdatePackage();
+        rig.OfferUpdate(signedPackage, rig.signingKey, "", "pkg");
+        std::string error;
+        ASSERT_TRUE(DownloadFileAU(rig.Location(), StubUtil::GetInfoIniName(), dkInfo, error)) << error;
+        testsupport::TempDir folder;
+        const std::string package = good ? signedPackage : AgentRig::UpdatePackage("OTHER");
+        testsupport::WriteFile(folder.file("pkg"), package);
+        ASSERT_TRUE(StubUtil::EnsureDownloadFolder());
+        std::filesystem::create_symlink(rig.file("target"), rig.downloaded("pkg"));
+
+        EXPECT_EQ(DownloadFileAU(folder.path(), "pkg", dkUpdate, error), good) << error;
+        EXPECT_EQ(Changed(rig), std::vector<std::string>{});
+        struct stat st {};
+        if (good) {
+            ASSERT_EQ(::lstat(rig.downloaded("pkg").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(testsupport::ReadFile(rig.downloaded("pkg")), package);
+        } else {
+            EXPECT_NE(::lstat(rig.downloaded("pkg").c_str(), &st), 0);
+        }
     }
 }

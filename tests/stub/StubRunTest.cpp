@@ -407,3 +407,35 @@ TEST_F(StubRun, WithoutADisplayItEndsWithItsOwnCodeAndSaysWhy)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StubRun, ARelativeBoxLogIsWrittenWhereTheUserPointedItEvenByTheCdCopy)
+{
+    // The CD copy runs in the private temporary folder, not where the user started the
+    // stub: a relative box log still means the file in the folder the user started from.
+    constexpr uint8_t kCopyToTempOnCd = 0x04;
+    const std::string setup = MakePackage("setup", kCopyToTempOnCd);
+    std::string image = testsupport::ReadFile(setup);
+    image[image.size() - 74 - 100] ^= 0x55;  // damage in the records: the CD copy reports it
+    testsupport::WriteFile(setup, image);
+    const std::string relative = "boxes-" + std::to_string(::getpid()) + ".txt";
+    const std::string elsewhere = platform::temp::PrivateTempDir() + "/" + relative;
+    ::unlink(elsewhere.c_str());
+    ::setenv("DOVRANE_STUB_BOX_LOG", relative.c_str(), 1);
+
+    const pid_t pid = platform::proc::Start({setup, "/SpanCdLvl=1"}, m_dir.path());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(platform::proc::WaitFor(pid, 60s), std::optional<int>(0));
+    const auto has = [](const std::string& file) {
+        return Exists(file) && testsupport::ReadFile(file).find("Bad CRC!") != std::string::npos;
+    };
+    EXPECT_TRUE(testsupport::WaitFor([&] { return has(m_dir.file(relative)) || has(elsewhere); }, 60s));
+    EXPECT_TRUE(has(m_dir.file(relative)));
+    EXPECT_FALSE(Exists(elsewhere));
+    ::unlink(elsewhere.c_str());
+    // The copy ends after its box and takes its work folder with it.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !Exists(WorkFolderOf(setup)); }, 60s));
+}
+
+}  // namespace

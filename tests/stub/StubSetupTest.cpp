@@ -228,6 +228,10 @@ TEST_F(SetupRun, WebDownloadStopsOnceMoreThanThePinnedSizeArrives)
          "larger than the expected 100000 bytes"},
         {"true length over the pinned one", {.bodyFile = huge}, kPinned, kExitDownloadFailed,
          "larger than the expected 100000 bytes"},
+        {"one byte more than pinned", {.body = std::string(kPinned + 1, 'x')}, kPinned, kExitDownloadFailed,
+         "larger than the expected 100000 bytes"},
+        {"one byte more than pinned, no length", {.body = std::string(kPinned + 1, 'x'), .sendContentLength = false},
+         kPinned, kExitDownloadFailed, "larger than the expected 100000 bytes"},
         {"no size pinned", {.bodyFile = huge}, 0, kExitNotVerified, "pins no size"},
     };
     for (const Case& c : cases) {
