@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -234,7 +235,15 @@ bool DownloadFileAU(const std::string& location, const std::string& fileName, in
             target = downloads + name;
         CreateProgBar();
         QWidget* window = ProbeNowMode == 1 && host.window ? host.window() : nullptr;
-        InetHTTP::HTTP_DownloadFile(window, source, target, data, ProgBar, errorText);
+        // A file may differ from its announced size only as far as the size check allows;
+        // a server that sends more is cut off there.
+        int64_t limit = -1;
+        if (kind != dkInfo) {
+            const int64_t announced =
+                kind == dkUpdate ? StubUtil::ReadInfoSizeOfUpdateFile() : StubUtil::ReadInfoSizeOfInformFile();
+            limit = std::max<int64_t>(0, announced + kSizeTolerance - 1);
+        }
+        InetHTTP::HTTP_DownloadFile(window, source, target, data, ProgBar, errorText, limit);
         Utils::DelayPumped(500, 0);
     }
 

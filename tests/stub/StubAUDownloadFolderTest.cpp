@@ -194,3 +194,36 @@ TEST(StubAUDownloadFolder, ALinkInTheDownloadFolderIsReplacedNotWrittenThrough)
         }
     }
 }
+
+// The update information announces each file's size; a server that sends more, whatever it
+// says of the length, is cut off there, and nothing of the download is kept.
+TEST(StubAUDownloadFolder, ADownloadStopsOnceMoreThanTheAnnouncedSizeArrives)
+{
+    const std::string package = AgentRig::UpdatePackage();
+    std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
+                          "Connection: close\r\n\r\n";
+    for (int i = 0; i < 64; ++i)
+        chunked += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char* what;
+        testsupport::HttpTestServer::Route route;
+    } cases[] = {
+        {"chunked", {.raw = chunked}},
+        {"no length", {.body = package + std::string(1 << 20, 'x'), .sendContentLength = false}},
+        {"a length far above the announced one", {.body = package + std::string(1 << 20, 'x')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentRig rig;
+        Install(rig);
+        rig.OfferUpdate(package, rig.signingKey);
+        std::string error;
+        ASSERT_TRUE(DownloadFileAU(rig.Location(), StubUtil::GetInfoIniName(), dkInfo, error)) << error;
+        rig.server.Serve("/u/pkg", c.route);
+        EXPECT_FALSE(DownloadFileAU(rig.Location(), "pkg", dkUpdate, error));
+        EXPECT_NE(error.find("larger than the expected"), std::string::npos) << error;
+        EXPECT_TRUE(std::filesystem::is_empty(rig.file(StubUtil::kDownloadFolderName)));
+        EXPECT_EQ(Changed(rig), std::vector<std::string>{});
+    }
+}
