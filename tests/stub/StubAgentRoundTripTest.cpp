@@ -5,6 +5,7 @@
 // ends the target, runs the package's engine (the fake engine, which reports into the
 // install folder) and restarts itself; a tampered package is refused instead.
 #include "HttpTestServer.h"
+#include "InstallProcesses.h"
 #include "TestSupport.h"
 #include "platform/Process.h"
 #include "platform/WindowLink.h"
@@ -73,17 +74,7 @@ protected:
         // Look again until nothing is left: an agent ended between the listing and the
         // kill may just have started the next copy.
         const std::string folder = Canonical(m_install) + "/";
-        EXPECT_TRUE(testsupport::WaitFor(
-            [&] {
-                bool left = false;
-                for (const auto& p : platform::proc::ListProcesses())
-                    if (p.exePath.rfind(folder, 0) == 0) {
-                        platform::proc::TerminateProcess(p.pid, p.startTime);
-                        left = true;
-                    }
-                return !left;
-            },
-            kDeadline));
+        EXPECT_TRUE(stubtest::EndProgramsRunningFrom(folder, kDeadline));
         if (m_target > 0)
             platform::proc::WaitFor(m_target, 10s);
         ::unsetenv(StubMain::kAssumeNetworkVar);
@@ -101,19 +92,9 @@ protected:
     std::string AgentList() const { return "|" + Location() + "|app.upd.info|agent|" + kToken + "|1|"; }
     std::string Log() const { return ReadIfExists(File("X_agent.log")); }
 
-    // Runs a program of ours to its end; one that overruns the deadline is killed and
-    // reaped, so that a failed test leaves nothing running.
     static std::optional<int> RunToEnd(const std::vector<std::string>& argv)
     {
-        const pid_t pid = platform::proc::Start(argv);
-        if (pid < 0)
-            return std::nullopt;
-        auto rc = platform::proc::WaitFor(pid, kDeadline);
-        if (!rc) {
-            ::kill(pid, SIGKILL);
-            platform::proc::WaitFor(pid, -1ms);
-        }
-        return rc;
+        return stubtest::RunToEnd(argv, kDeadline);
     }
 
     static bool RunMkPackage(const std::vector<std::string>& args)

@@ -2,6 +2,7 @@
 // copy that has just been started reach it, an agent package under a file name of its own
 // runs as an agent, and the run's log and debug lines are those other tools read.
 #include "HttpTestServer.h"
+#include "InstallProcesses.h"
 #include "TestSupport.h"
 #include "platform/Process.h"
 #include "platform/WindowLink.h"
@@ -91,17 +92,7 @@ protected:
     {
         // Whatever still runs from the install folder was started by this test.
         const std::string folder = std::filesystem::weakly_canonical(m_install).string() + "/";
-        EXPECT_TRUE(testsupport::WaitFor(
-            [&] {
-                bool left = false;
-                for (const auto& p : platform::proc::ListProcesses())
-                    if (p.exePath.rfind(folder, 0) == 0) {
-                        platform::proc::TerminateProcess(p.pid, p.startTime);
-                        left = true;
-                    }
-                return !left;
-            },
-            kDeadline));
+        EXPECT_TRUE(stubtest::EndProgramsRunningFrom(folder, kDeadline));
         for (pid_t pid : m_started)
             platform::proc::WaitFor(pid, 10s);
         ::unsetenv(StubMain::kAssumeNetworkVar);
@@ -122,15 +113,7 @@ protected:
 
     static std::optional<int> RunToEnd(const std::vector<std::string>& argv)
     {
-        const pid_t pid = platform::proc::Start(argv);
-        if (pid < 0)
-            return std::nullopt;
-        auto rc = platform::proc::WaitFor(pid, kDeadline);
-        if (!rc) {
-            ::kill(pid, SIGKILL);
-            platform::proc::WaitFor(pid, -1ms);
-        }
-        return rc;
+        return stubtest::RunToEnd(argv, kDeadline);
     }
 
     // The agent package under another name, started as a user would; its pid.

@@ -95,6 +95,21 @@ protected:
         return mkpackage::BuildVolumes(p).at(0);
     }
 
+    // A package of the fake engine alone, made the run's package.
+    std::string EnginePackage()
+    {
+        mkpackage::Package p;
+        p.stub = "STUB";
+        mkpackage::File engine;
+        engine.name = "engine*";
+        engine.data = testsupport::ReadFile(testsupport::ToolPath("fakeengine"));
+        p.items.push_back(mkpackage::FileItem(engine));
+        const std::string package = m_dir.file("pkg");
+        mkpackage::WritePackage(p, package);
+        StubSetup::SetSetupContext({{}, package, false});
+        return package;
+    }
+
     // The stub's own package in web mode, pinning `digest` (none when empty).
     void MakeWebStub(const std::string& url, const std::string& digest, bool noLocalLookup = true,
                      int64_t pinnedSize = 1000)
@@ -310,15 +325,7 @@ TEST_F(SetupRun, AnErrorEscapingTheWorkStillRemovesTheFolderAndEndsTheRun)
 
 TEST_F(SetupRun, LowFreeSpaceIsReportedBeforeExtraction)
 {
-    mkpackage::Package p;
-    p.stub = "STUB";
-    mkpackage::File engine;
-    engine.name = "engine*";
-    engine.data = testsupport::ReadFile(testsupport::ToolPath("fakeengine"));
-    p.items.push_back(mkpackage::FileItem(engine));
-    const std::string package = m_dir.file("pkg");
-    mkpackage::WritePackage(p, package);
-    StubSetup::SetSetupContext({{}, package, false});
+    const std::string package = EnginePackage();
     StubUtil::SetTempDriveEnvironment({});  // no other place to move to
     StubSetup::SetFreeBytesSource([](const std::string&) { return 1000.0; });
 
@@ -345,15 +352,7 @@ TEST_F(SetupRun, LowFreeSpaceIsReportedBeforeExtraction)
 // table that cannot take it makes the run a failure, whatever the engine does.
 TEST_F(SetupRun, AnAtomThatCouldNotBeAddedIsNoSuccess)
 {
-    mkpackage::Package p;
-    p.stub = "STUB";
-    mkpackage::File engine;
-    engine.name = "engine*";
-    engine.data = testsupport::ReadFile(testsupport::ToolPath("fakeengine"));
-    p.items.push_back(mkpackage::FileItem(engine));
-    const std::string package = m_dir.file("pkg");
-    mkpackage::WritePackage(p, package);
-    StubSetup::SetSetupContext({{}, package, false});
+    const std::string package = EnginePackage();
     StubSetup::SetFreeBytesSource([](const std::string&) { return 1e12; });
 
     // A plain file where the atom table's folder belongs.
