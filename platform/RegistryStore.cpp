@@ -329,6 +329,7 @@ struct Store::Impl {
     std::condition_variable_any retryWake;
     bool retrying = false;
     bool stopping = false;
+    std::uint64_t lockedGen = 0;  // the change counter when the exclusive lock was last had
     // Reports of the retry thread, made by the next access of another thread: the program's
     // reporter is not for use from any thread.
     std::vector<std::pair<std::string, std::string>> heldReports;
@@ -865,14 +866,32 @@ struct Store::Impl {
         DropPending(h.root);
     }
 
+    // Just after the exclusive lock was had: notes the change counter as it is then and
+    // counts it up. False with errno when it cannot be written.
+    bool LockTaken()
+    {
+        lockedGen = ReadGen();
+        return BumpGen();
+    }
+
+    // Under the exclusive lock: the hive as its file is now, current as of the lock.
+    void ReloadLocked(Hive& h)
+    {
+        ReloadIfChanged(h);
+        h.validGen = lockedGen;
+        h.lastCheck = Clock::now();
+    }
+
+    // After the saves under the lock: counts up after them. A hive that was current when the
+    // lock was had is current still (nobody else wrote meanwhile); any other one is looked
+    // at again by the next access, since another process may have written it before.
     void Settled()
     {
         BumpGen();
         const std::uint64_t g = ReadGen();
-        for (auto& h : hives) {
-            h.validGen = g;
-            h.lastCheck = Clock::now();
-        }
+        for (auto& h : hives)
+            if (h.validGen == lockedGen)
+                h.validGen = g;
     }
 
     // Applies the change under the exclusive lock and saves it with the changes that waited
@@ -905,10 +924,10 @@ struct Store::Impl {
             return Defer(*h, c);
         }
         lockStuck = false;
-        if (!BumpGen())
+        if (!LockTaken())
             throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
         CleanStaleTemporaries();
-        ReloadIfChanged(*h);
+        ReloadLocked(*h);
         CheckWritable(*h);
         const bool changed = c.ApplyTo(h->top);
         if (changed || HasPending(*h))
@@ -925,7 +944,7 @@ struct Store::Impl {
             if (!HasPending(h))
                 continue;
             try {
-                ReloadIfChanged(h);
+                ReloadLocked(h);
                 CheckWritable(h);
                 SaveLocked(h);
             } catch (const std::exception& e) {
@@ -950,12 +969,12 @@ struct Store::Impl {
         if (!lock.Held())
             return false;
         lockStuck = false;
-        if (!BumpGen())
+        if (!LockTaken())
             throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
         for (auto& h : hives) {
             if (!HasPending(h))
                 continue;
-            ReloadIfChanged(h);
+            ReloadLocked(h);
             CheckWritable(h);
             SaveLocked(h);
         }
@@ -1038,15 +1057,19 @@ struct Store::Impl {
             LockMissed();
         } else {
             lockStuck = false;
-            if (!BumpGen()) {
+            if (!LockTaken()) {
                 batchError = "Cannot write to the registry folder " + folder + ": " + ErrnoText(errno);
                 batchLock.reset();
                 return;
             }
             CleanStaleTemporaries();
         }
-        for (auto& h : hives)
-            ReloadIfChanged(h);
+        for (auto& h : hives) {
+            if (batchLock)
+                ReloadLocked(h);
+            else
+                ReloadIfChanged(h);  // the batch's changes wait for the lock
+        }
     }
 
     // Saves what the batch changed and what waited for the lock; nothing while the lock is
@@ -1083,10 +1106,12 @@ struct Store::Impl {
             } catch (const std::exception& e) {
                 platform::DebugLine("registry", e.what());
             }
-            const std::uint64_t g = ReadGen();
-            for (auto& h : hives) {
-                h.validGen = g;
-                h.lastCheck = Clock::now();
+            // Without the lock, another process may have written during the batch.
+            if (batchLock) {
+                const std::uint64_t g = ReadGen();
+                for (auto& h : hives)
+                    if (h.validGen == lockedGen)
+                        h.validGen = g;
             }
             batchLock.reset();
             batchError.clear();
