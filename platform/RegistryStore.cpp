@@ -319,6 +319,7 @@ struct Store::Impl {
     bool lockWritable = false;
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     bool lockStuck = false;  // a wait for the lock ran out: until it is had again, nobody waits
+    std::uint64_t stuckGen = 0;  // the change counter when it ran out
     int batchDepth = 0;
     std::unique_ptr<FileLock> batchLock;
     std::string batchError;  // why the batch's writes are refused; "" when they can go ahead
@@ -810,13 +811,22 @@ struct Store::Impl {
         h.dirty = false;
     }
 
-    std::chrono::milliseconds WaitLimit() const { return lockStuck ? std::chrono::milliseconds(0) : lockWait; }
+    // No wait while the lock is stuck. It is stuck from a wait that ran out until the lock
+    // is had, or until another program has saved since (the change counter moved): then the
+    // lock changes hands and is worth the usual wait.
+    std::chrono::milliseconds WaitLimit()
+    {
+        if (lockStuck && lockFd >= 0 && ReadGen() != stuckGen)
+            lockStuck = false;
+        return lockStuck ? std::chrono::milliseconds(0) : lockWait;
+    }
 
     // A wait for the lock ran out: nobody waits again until the lock has been had, and the
     // lock is reported once.
     void LockMissed()
     {
         lockStuck = true;
+        stuckGen = ReadGen();
         platform::ReportErrorOnce("locked:" + folder,
                                   LockedText() + ": changed settings are kept and saved as soon as it is free.");
     }
