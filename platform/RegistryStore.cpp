@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "ErrorReport.h"
 #include "Folders.h"
+#include "RegistryTree.h"
 #include "SysError.h"
 #include "TempFolder.h"
 #include "Text.h"
@@ -32,40 +33,6 @@ constexpr off_t kMaxHiveFileSize = 256 * 1024 * 1024;
 constexpr const char* kLockFileName = "registry.lock";
 constexpr auto kDefaultLockWait = std::chrono::milliseconds(500);
 constexpr auto kRetryInterval = std::chrono::milliseconds(100);
-
-struct CaseLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return platform::text::CompareText(a, b) < 0; }
-};
-
-struct Key {
-    std::string name;
-    std::vector<Value> values;
-    std::map<std::string, std::unique_ptr<Key>, CaseLess> subkeys;
-
-    Value* FindValue(std::string_view valueName)
-    {
-        for (auto& v : values)
-            if (platform::text::SameText(v.name, valueName))
-                return &v;
-        return nullptr;
-    }
-    Key* Find(std::string_view subName)
-    {
-        auto it = subkeys.find(subName);
-        return it == subkeys.end() ? nullptr : it->second.get();
-    }
-    Key* FindOrCreate(std::string_view subName)
-    {
-        if (Key* k = Find(subName))
-            return k;
-        auto child = std::make_unique<Key>();
-        child->name = std::string(subName);
-        Key* raw = child.get();
-        subkeys.emplace(child->name, std::move(child));
-        return raw;
-    }
-};
 
 struct FileId {
     bool exists = false;
@@ -184,27 +151,6 @@ private:
     bool m_held = false;
 };
 
-void SerializeKey(const Key& key, std::string& path, HKEY root, std::string& out)
-{
-    out += "\n[";
-    out += RootName(root);
-    if (!path.empty()) {
-        out += '\\';
-        out += path;
-    }
-    out += "]\n";
-    for (const auto& v : key.values)
-        AppendValueLine(out, v.name, v.type, v.data, RegStyle::Lossless, "\n");
-    for (const auto& [name, child] : key.subkeys) {
-        const std::size_t mark = path.size();
-        if (!path.empty())
-            path += '\\';
-        path += child->name;
-        SerializeKey(*child, path, root, out);
-        path.resize(mark);
-    }
-}
-
 void CheckName(std::string_view name)
 {
     if (name.size() > kMaxValueNameLength)
@@ -213,101 +159,6 @@ void CheckName(std::string_view name)
         if (static_cast<unsigned char>(c) < 0x20)
             throw Error("The value name \"" + std::string(name) + "\" holds a control character");
 }
-
-// Removes a key below the top key with its subtree.
-template <typename Names>
-void EraseKeyAt(Key& top, const Names& names)
-{
-    if (names.empty())
-        return;
-    Key* parent = &top;
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        parent = parent->Find(names[i]);
-        if (!parent)
-            return;
-    }
-    auto it = parent->subkeys.find(names.back());
-    if (it != parent->subkeys.end())
-        parent->subkeys.erase(it);
-}
-
-// Sets or deletes one value; true when something changed.
-bool ApplyValue(Key& k, std::string_view name, bool set, std::uint32_t type, std::string_view data)
-{
-    Value* v = k.FindValue(name);
-    if (!set) {
-        if (!v)
-            return false;
-        k.values.erase(k.values.begin() + (v - k.values.data()));
-        return true;
-    }
-    if (v) {
-        if (v->type == type && v->data == data)
-            return false;
-        v->type = type;
-        v->data = std::string(data);
-        return true;
-    }
-    k.values.push_back(Value{std::string(name), type, std::string(data)});
-    return true;
-}
-
-// One change of a key tree, kept as data: a change made while another program holds the
-// lock is applied again to the hive as it is on disk once the lock is free.
-struct Change {
-    RegOp::Kind kind = RegOp::CreateKey;
-    HKEY root = 0;
-    std::vector<std::string> names;  // the key path
-    std::string name;  // value name
-    std::uint32_t type = REG_NONE;
-    std::string data;
-    bool create = true;  // a value set into a missing key creates it
-
-    Change(RegOp::Kind k, HKEY r, const std::vector<std::string_view>& path) : kind(k), root(r)
-    {
-        names.assign(path.begin(), path.end());
-    }
-
-    // Applies the change; true when the tree changed. Throws Error when a value is set into
-    // a missing key that may not be created.
-    bool ApplyTo(Key& top) const
-    {
-        Key* k = &top;
-        if (kind == RegOp::CreateKey || (kind == RegOp::SetValue && create)) {
-            bool created = false;
-            for (const auto& n : names) {
-                Key* next = k->Find(n);
-                if (!next) {
-                    next = k->FindOrCreate(n);
-                    created = true;
-                }
-                k = next;
-            }
-            return kind == RegOp::CreateKey ? created : ApplyValue(*k, name, true, type, data) || created;
-        }
-        for (const auto& n : names) {
-            k = k->Find(n);
-            if (!k) {
-                if (kind == RegOp::SetValue)
-                    throw Error("The registry key \"" + JoinedPath() + "\" does not exist");
-                return false;
-            }
-        }
-        if (kind == RegOp::SetValue || kind == RegOp::DeleteValue)
-            return ApplyValue(*k, name, kind == RegOp::SetValue, type, data);
-        EraseKeyAt(top, names);
-        return true;
-    }
-
-private:
-    std::string JoinedPath() const
-    {
-        std::string out;
-        for (const auto& n : names)
-            out += (out.empty() ? "" : "\\") + n;
-        return out;
-    }
-};
 
 }  // namespace
 
