@@ -162,6 +162,7 @@ bool TLogger::OpenLogFiles()
     platform::bytes::PutF64LE(m_header.data() + lf::kStartTimeOffset, platform::Now());
     m_recordCount = 0;
     m_dataSize = 0;
+    m_writeFailed = false;
     // The header and the snapshot go to the file at once: a log is never empty on disk.
     if (!m_dataOut.Append(m_header.data(), lf::kHeaderSize) || !WriteSnapshot() || !m_dataOut.Flush()) {
         CloseAndRemove();
@@ -210,7 +211,11 @@ void TLogger::StopLogging()
     CollectRemoteNodeInfo();
     m_completing = true;
     int64_t fileSize = 0;
-    const bool complete = CompleteLogFile(fileSize);
+    // After a failed write the file does not hold what the offsets count: it is kept as it
+    // is, never completed as if whole.
+    const bool writeFailed = m_writeFailed;
+    m_writeFailed = false;
+    const bool complete = !writeFailed && CompleteLogFile(fileSize);
     m_dataOut.Flush();  // what an incomplete log holds is kept
     m_indexOut.Discard();
     m_data.close();
@@ -218,7 +223,7 @@ void TLogger::StopLogging()
     QFile::remove(FromLatin1(IndexFileName));
     m_completing = false;
     m_stopping = false;
-    if (!complete)
+    if (!complete && !writeFailed)  // a failed write is reported by its writer
         Fail("The log file " + DataFileName + " could not be completed.");
     NotifyNodes(3);
     if (OnLogOff) {
@@ -342,6 +347,7 @@ void TLogger::FlushLog()
 void TLogger::WriteFailed()
 {
     const std::string name = DataFileName;  // cleared by the stop
+    m_writeFailed = true;
     StopLogging();
     Fail("Writing the log file " + name + " failed. Logging stopped.");
 }

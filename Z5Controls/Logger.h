@@ -163,6 +163,7 @@ private:
     int64_t m_recordCount = 0;
     bool m_stopping = false;    // StopLogging runs (nodes are being told)
     bool m_completing = false;  // the closing parts are being written
+    bool m_writeFailed = false; // bytes held for the files were lost: the log is not completed
     int64_t m_freeEstimate = 0;
     std::chrono::steady_clock::time_point m_freeCheckedAt{};
 };

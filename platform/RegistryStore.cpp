@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "ErrorReport.h"
 #include "Folders.h"
+#include "RegistryTree.h"
 #include "SysError.h"
 #include "TempFolder.h"
 #include "Text.h"
@@ -32,40 +33,6 @@ constexpr off_t kMaxHiveFileSize = 256 * 1024 * 1024;
 constexpr const char* kLockFileName = "registry.lock";
 constexpr auto kDefaultLockWait = std::chrono::milliseconds(500);
 constexpr auto kRetryInterval = std::chrono::milliseconds(100);
-
-struct CaseLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return platform::text::CompareText(a, b) < 0; }
-};
-
-struct Key {
-    std::string name;
-    std::vector<Value> values;
-    std::map<std::string, std::unique_ptr<Key>, CaseLess> subkeys;
-
-    Value* FindValue(std::string_view valueName)
-    {
-        for (auto& v : values)
-            if (platform::text::SameText(v.name, valueName))
-                return &v;
-        return nullptr;
-    }
-    Key* Find(std::string_view subName)
-    {
-        auto it = subkeys.find(subName);
-        return it == subkeys.end() ? nullptr : it->second.get();
-    }
-    Key* FindOrCreate(std::string_view subName)
-    {
-        if (Key* k = Find(subName))
-            return k;
-        auto child = std::make_unique<Key>();
-        child->name = std::string(subName);
-        Key* raw = child.get();
-        subkeys.emplace(child->name, std::move(child));
-        return raw;
-    }
-};
 
 struct FileId {
     bool exists = false;
@@ -184,27 +151,6 @@ private:
     bool m_held = false;
 };
 
-void SerializeKey(const Key& key, std::string& path, HKEY root, std::string& out)
-{
-    out += "\n[";
-    out += RootName(root);
-    if (!path.empty()) {
-        out += '\\';
-        out += path;
-    }
-    out += "]\n";
-    for (const auto& v : key.values)
-        AppendValueLine(out, v.name, v.type, v.data, RegStyle::Lossless, "\n");
-    for (const auto& [name, child] : key.subkeys) {
-        const std::size_t mark = path.size();
-        if (!path.empty())
-            path += '\\';
-        path += child->name;
-        SerializeKey(*child, path, root, out);
-        path.resize(mark);
-    }
-}
-
 void CheckName(std::string_view name)
 {
     if (name.size() > kMaxValueNameLength)
@@ -213,101 +159,6 @@ void CheckName(std::string_view name)
         if (static_cast<unsigned char>(c) < 0x20)
             throw Error("The value name \"" + std::string(name) + "\" holds a control character");
 }
-
-// Removes a key below the top key with its subtree.
-template <typename Names>
-void EraseKeyAt(Key& top, const Names& names)
-{
-    if (names.empty())
-        return;
-    Key* parent = &top;
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        parent = parent->Find(names[i]);
-        if (!parent)
-            return;
-    }
-    auto it = parent->subkeys.find(names.back());
-    if (it != parent->subkeys.end())
-        parent->subkeys.erase(it);
-}
-
-// Sets or deletes one value; true when something changed.
-bool ApplyValue(Key& k, std::string_view name, bool set, std::uint32_t type, std::string_view data)
-{
-    Value* v = k.FindValue(name);
-    if (!set) {
-        if (!v)
-            return false;
-        k.values.erase(k.values.begin() + (v - k.values.data()));
-        return true;
-    }
-    if (v) {
-        if (v->type == type && v->data == data)
-            return false;
-        v->type = type;
-        v->data = std::string(data);
-        return true;
-    }
-    k.values.push_back(Value{std::string(name), type, std::string(data)});
-    return true;
-}
-
-// One change of a key tree, kept as data: a change made while another program holds the
-// lock is applied again to the hive as it is on disk once the lock is free.
-struct Change {
-    RegOp::Kind kind = RegOp::CreateKey;
-    HKEY root = 0;
-    std::vector<std::string> names;  // the key path
-    std::string name;  // value name
-    std::uint32_t type = REG_NONE;
-    std::string data;
-    bool create = true;  // a value set into a missing key creates it
-
-    Change(RegOp::Kind k, HKEY r, const std::vector<std::string_view>& path) : kind(k), root(r)
-    {
-        names.assign(path.begin(), path.end());
-    }
-
-    // Applies the change; true when the tree changed. Throws Error when a value is set into
-    // a missing key that may not be created.
-    bool ApplyTo(Key& top) const
-    {
-        Key* k = &top;
-        if (kind == RegOp::CreateKey || (kind == RegOp::SetValue && create)) {
-            bool created = false;
-            for (const auto& n : names) {
-                Key* next = k->Find(n);
-                if (!next) {
-                    next = k->FindOrCreate(n);
-                    created = true;
-                }
-                k = next;
-            }
-            return kind == RegOp::CreateKey ? created : ApplyValue(*k, name, true, type, data) || created;
-        }
-        for (const auto& n : names) {
-            k = k->Find(n);
-            if (!k) {
-                if (kind == RegOp::SetValue)
-                    throw Error("The registry key \"" + JoinedPath() + "\" does not exist");
-                return false;
-            }
-        }
-        if (kind == RegOp::SetValue || kind == RegOp::DeleteValue)
-            return ApplyValue(*k, name, kind == RegOp::SetValue, type, data);
-        EraseKeyAt(top, names);
-        return true;
-    }
-
-private:
-    std::string JoinedPath() const
-    {
-        std::string out;
-        for (const auto& n : names)
-            out += (out.empty() ? "" : "\\") + n;
-        return out;
-    }
-};
 
 }  // namespace
 
@@ -319,6 +170,7 @@ struct Store::Impl {
     bool lockWritable = false;
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     bool lockStuck = false;  // a wait for the lock ran out: until it is had again, nobody waits
+    std::uint64_t stuckGen = 0;  // the change counter when it ran out
     int batchDepth = 0;
     std::unique_ptr<FileLock> batchLock;
     std::string batchError;  // why the batch's writes are refused; "" when they can go ahead
@@ -329,6 +181,7 @@ struct Store::Impl {
     std::condition_variable_any retryWake;
     bool retrying = false;
     bool stopping = false;
+    std::uint64_t lockedGen = 0;  // the change counter when the exclusive lock was last had
     // Reports of the retry thread, made by the next access of another thread: the program's
     // reporter is not for use from any thread.
     std::vector<std::pair<std::string, std::string>> heldReports;
@@ -809,13 +662,22 @@ struct Store::Impl {
         h.dirty = false;
     }
 
-    std::chrono::milliseconds WaitLimit() const { return lockStuck ? std::chrono::milliseconds(0) : lockWait; }
+    // No wait while the lock is stuck. It is stuck from a wait that ran out until the lock
+    // is had, or until another program has saved since (the change counter moved): then the
+    // lock changes hands and is worth the usual wait.
+    std::chrono::milliseconds WaitLimit()
+    {
+        if (lockStuck && lockFd >= 0 && ReadGen() != stuckGen)
+            lockStuck = false;
+        return lockStuck ? std::chrono::milliseconds(0) : lockWait;
+    }
 
     // A wait for the lock ran out: nobody waits again until the lock has been had, and the
     // lock is reported once.
     void LockMissed()
     {
         lockStuck = true;
+        stuckGen = ReadGen();
         platform::ReportErrorOnce("locked:" + folder,
                                   LockedText() + ": changed settings are kept and saved as soon as it is free.");
     }
@@ -865,14 +727,32 @@ struct Store::Impl {
         DropPending(h.root);
     }
 
+    // Just after the exclusive lock was had: notes the change counter as it is then and
+    // counts it up. False with errno when it cannot be written.
+    bool LockTaken()
+    {
+        lockedGen = ReadGen();
+        return BumpGen();
+    }
+
+    // Under the exclusive lock: the hive as its file is now, current as of the lock.
+    void ReloadLocked(Hive& h)
+    {
+        ReloadIfChanged(h);
+        h.validGen = lockedGen;
+        h.lastCheck = Clock::now();
+    }
+
+    // After the saves under the lock: counts up after them. A hive that was current when the
+    // lock was had is current still (nobody else wrote meanwhile); any other one is looked
+    // at again by the next access, since another process may have written it before.
     void Settled()
     {
         BumpGen();
         const std::uint64_t g = ReadGen();
-        for (auto& h : hives) {
-            h.validGen = g;
-            h.lastCheck = Clock::now();
-        }
+        for (auto& h : hives)
+            if (h.validGen == lockedGen)
+                h.validGen = g;
     }
 
     // Applies the change under the exclusive lock and saves it with the changes that waited
@@ -905,10 +785,10 @@ struct Store::Impl {
             return Defer(*h, c);
         }
         lockStuck = false;
-        if (!BumpGen())
+        if (!LockTaken())
             throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
         CleanStaleTemporaries();
-        ReloadIfChanged(*h);
+        ReloadLocked(*h);
         CheckWritable(*h);
         const bool changed = c.ApplyTo(h->top);
         if (changed || HasPending(*h))
@@ -925,7 +805,7 @@ struct Store::Impl {
             if (!HasPending(h))
                 continue;
             try {
-                ReloadIfChanged(h);
+                ReloadLocked(h);
                 CheckWritable(h);
                 SaveLocked(h);
             } catch (const std::exception& e) {
@@ -950,12 +830,12 @@ struct Store::Impl {
         if (!lock.Held())
             return false;
         lockStuck = false;
-        if (!BumpGen())
+        if (!LockTaken())
             throw Error("Cannot write to the registry folder " + folder + ": " + ErrnoText(errno));
         for (auto& h : hives) {
             if (!HasPending(h))
                 continue;
-            ReloadIfChanged(h);
+            ReloadLocked(h);
             CheckWritable(h);
             SaveLocked(h);
         }
@@ -1038,15 +918,19 @@ struct Store::Impl {
             LockMissed();
         } else {
             lockStuck = false;
-            if (!BumpGen()) {
+            if (!LockTaken()) {
                 batchError = "Cannot write to the registry folder " + folder + ": " + ErrnoText(errno);
                 batchLock.reset();
                 return;
             }
             CleanStaleTemporaries();
         }
-        for (auto& h : hives)
-            ReloadIfChanged(h);
+        for (auto& h : hives) {
+            if (batchLock)
+                ReloadLocked(h);
+            else
+                ReloadIfChanged(h);  // the batch's changes wait for the lock
+        }
     }
 
     // Saves what the batch changed and what waited for the lock; nothing while the lock is
@@ -1083,10 +967,12 @@ struct Store::Impl {
             } catch (const std::exception& e) {
                 platform::DebugLine("registry", e.what());
             }
-            const std::uint64_t g = ReadGen();
-            for (auto& h : hives) {
-                h.validGen = g;
-                h.lastCheck = Clock::now();
+            // Without the lock, another process may have written during the batch.
+            if (batchLock) {
+                const std::uint64_t g = ReadGen();
+                for (auto& h : hives)
+                    if (h.validGen == lockedGen)
+                        h.validGen = g;
             }
             batchLock.reset();
             batchError.clear();

@@ -24,7 +24,8 @@
 //   written, and the hive file is checked at least once a second besides.
 // - A lock held by another process is waited for a bounded time (SetLockWait, 0.5 s by
 //   default). When a wait runs out, the lock is reported once and nobody waits again until
-//   it has been had: changes made meanwhile are kept in memory (reads see them) and saved,
+//   it has been had or another program has saved meanwhile (the lock changes hands, it is
+//   not held for good): changes made meanwhile are kept in memory (reads see them) and saved,
 //   on top of the hive as it is then, by the next write that gets the lock or by a thread
 //   of the store as soon as the lock is free. SavePending tells whether they were saved.
 // - The folder must be the user's own and not a link; access for others is taken away

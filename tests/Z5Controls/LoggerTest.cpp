@@ -19,12 +19,14 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -499,6 +501,95 @@ TEST_F(LoggerTest, KilledProgramKeepsItsLogUpToTheLastTick)
         end = at + record.size();
     }
     EXPECT_EQ(bytes.size(), end);
+}
+
+// Runs inside AFailedWriteStopsTheLogWithOneReportAndClaimsNoCompleteLog, as a process of
+// its own whose files may not grow past what the open log holds plus 100 bytes when the
+// tick hands three records of 100 bytes to the file. With DOV_LOGGER_ROOM_AT_CLOSE the room
+// is back by the time the log is closed.
+TEST(LoggerWriteFails, Child)
+{
+    const char* name = std::getenv("DOV_LOGGER_FULL_LOG");
+    if (!name)
+        GTEST_SKIP() << "runs inside LoggerTest.AFailedWriteStopsTheLogWithOneReportAndClaimsNoCompleteLog";
+    const bool roomAtClose = std::getenv("DOV_LOGGER_ROOM_AT_CLOSE") != nullptr;
+    class ClosingNode : public InfoNode {
+    public:
+        using InfoNode::InfoNode;
+        std::function<void(int)> OnState;
+        void LogStateChanged(int state) override
+        {
+            if (OnState)
+                OnState(state);
+            InfoNode::LogStateChanged(state);
+        }
+    };
+    TRegistryCtrl reg;
+    reg.SetRegPath("\\SOFTWARE\\Brenlowe\\WriteFails\\");
+    reg.WriteString("Settings", "Colour", "Blue");
+    std::vector<std::string> errors;
+    z5::SetErrorHook([&](QObject*, const std::exception& e) { errors.emplace_back(e.what()); });
+    TBasicConExchange exchange;
+    ClosingNode node(5, &exchange, "version-5", "user-5");
+    node.SetConnected(true);
+    TLogger logger;
+    logger.RegCtrl = &reg;
+    logger.Connection = &exchange;
+    logger.Loaded();
+    int32_t offSize = -1;
+    logger.OnLogOff = [&](QObject*, const std::string&, int32_t size) { offSize = size; };
+    logger.DataFileName = name;
+    logger.StartLogging();
+    ASSERT_TRUE(logger.IsLogging());
+    const std::string head = testsupport::ReadFile(name);
+
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const rlimit small{rlim_t(head.size() + 100), unlimited.rlim_max};
+    node.OnState = [&](int state) {
+        if (state == 2 && roomAtClose)
+            setrlimit(RLIMIT_FSIZE, &unlimited);
+    };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 3; ++i)
+        exchange.LogMessage(Traffic(i, 100));
+    logger.LogTimer();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+
+    EXPECT_FALSE(logger.IsLogging());
+    std::string all;
+    for (const auto& e : errors)
+        all += e + "\n";
+    ASSERT_EQ(errors.size(), 1u) << all;
+    EXPECT_NE(errors[0].find("failed. Logging stopped."), std::string::npos) << all;
+    // What reached the file is kept, but no complete log is claimed.
+    EXPECT_EQ(offSize, 0);
+    const std::string kept = testsupport::ReadFile(name);
+    EXPECT_EQ(kept.substr(0, head.size()), head);
+    EXPECT_NE(testlog::Read(kept).error, "");
+    z5::SetErrorHook(nullptr);
+}
+
+TEST_F(LoggerTest, AFailedWriteStopsTheLogWithOneReportAndClaimsNoCompleteLog)
+{
+    for (const bool roomAtClose : {false, true}) {
+        SCOPED_TRACE(roomAtClose ? "room again at the close" : "no room at the close");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DOV_LOGGER_FULL_LOG", QString::fromStdString(dir.file(roomAtClose ? "Room.Z5LOG" : "Full.Z5LOG")));
+        if (roomAtClose)
+            env.insert("DOV_LOGGER_ROOM_AT_CLOSE", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QString::fromStdString(platform::proc::OwnExePath()), {"--gtest_filter=LoggerWriteFails.Child"});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const std::string out = child.readAll().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(child.exitCode(), 0) << out;
+        EXPECT_NE(out.find("[       OK ] LoggerWriteFails.Child"), std::string::npos) << out;
+    }
 }
 
 TEST_F(LoggerTest, MessageThatCannotBeKeptIsReported)

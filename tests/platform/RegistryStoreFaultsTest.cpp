@@ -300,6 +300,68 @@ TEST(RegistryStoreFaults, AHeldLockIsWaitedForOnceAndChangesMadeMeanwhileLandWhe
     EXPECT_EQ(reports.Count("locked by another program"), 1);
 }
 
+// A wait that ran out does not make a lock that changes hands count as held for good:
+// once the other program has saved since (the change counter moved), the lock is waited
+// for again as usual, and a shut-down save lands instead of being given up at once.
+TEST(RegistryStoreFaults, ALockThatChangesHandsIsWaitedForAgain)
+{
+    TempDir dir;
+    // Another program in a long batch: it holds the lock from the start, saves once midway
+    // when told and lets go when told again.
+    int ready[2], step[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(step, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(step[1]);
+        char c = 0;
+        {
+            Store theirs(dir.path());
+            Store::Batch batch(theirs);
+            theirs.SetValue(HKEY_CURRENT_USER, "App", "theirs", REG_SZ, Sz("t"), true);
+            if (::write(ready[1], "1", 1) != 1 || ::read(step[0], &c, 1) != 1)
+                _exit(2);
+            batch.Commit();
+            if (::write(ready[1], "2", 1) != 1)
+                _exit(2);
+            while (::read(step[0], &c, 1) < 0 && errno == EINTR) {
+            }  // until the test lets go or ends
+        }
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(step[0]);
+    const auto waitFor = [&](char expected) {
+        char c = 0;
+        return ::read(ready[0], &c, 1) == 1 && c == expected;
+    };
+    ASSERT_TRUE(waitFor('1'));
+    Reports reports;
+    Store store(dir.path());
+    store.SetLockWait(std::chrono::milliseconds(50));
+    store.SetValue(HKEY_CURRENT_USER, "App", "ours", REG_SZ, Sz("o"), true);  // the wait runs out
+    EXPECT_EQ(reports.Count("locked by another program"), 1);
+    ASSERT_EQ(::write(step[1], "s", 1), 1);
+    ASSERT_TRUE(waitFor('2'));  // they saved, and still hold the lock
+
+    store.SetLockWait(std::chrono::hours(1));
+    auto saved = std::async(std::launch::async, [&] { store.SavePending(); });
+    // A save that would give up at once has done so before they let go; one that waits saves.
+    saved.wait_for(std::chrono::milliseconds(200));
+    ::close(step[1]);
+    ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NO_THROW(saved.get());
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    Store disk(dir.path());
+    EXPECT_TRUE(disk.GetValue(HKEY_CURRENT_USER, "App", "theirs"));
+    EXPECT_TRUE(disk.GetValue(HKEY_CURRENT_USER, "App", "ours"));
+    EXPECT_EQ(reports.Count("locked by another program"), 1);
+}
+
 // The changes that waited for the lock are saved by a thread of the store; what that
 // save finds to report (here a link put in the hive's place meanwhile) is reported on the
 // thread of the program's next access, never from the store's own thread.

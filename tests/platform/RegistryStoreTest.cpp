@@ -172,6 +172,15 @@ TEST(RegistryStore, WritesOfOneStoreAreSeenAtOnceByAnother)
         ASSERT_TRUE(a.GetValue(HKEY_CURRENT_USER, "K", "w" + std::to_string(i)));
     }
     EXPECT_EQ(a.ValueNames(HKEY_CURRENT_USER, "K").size(), 21u);
+    // A write of a to one hive does not hide what b wrote to the other one just before.
+    EXPECT_FALSE(a.GetValue(HKEY_LOCAL_MACHINE, "K", "m"));
+    for (int i = 0; i < 5; ++i) {
+        const std::string data(4, static_cast<char>(i));
+        b.SetValue(HKEY_LOCAL_MACHINE, "K", "m", REG_DWORD, data, true);
+        a.SetValue(HKEY_CURRENT_USER, "K", "v", REG_DWORD, data, true);
+        const auto seen = a.GetValue(HKEY_LOCAL_MACHINE, "K", "m");
+        ASSERT_TRUE(seen && seen->data == data) << "write " << i;
+    }
     // No temporary file stays behind.
     for (const auto& name : FilesIn(dir.path()))
         EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
