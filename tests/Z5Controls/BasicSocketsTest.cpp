@@ -96,6 +96,18 @@ uint16_t ClosedPort()
     return port;
 }
 
+
+// Starts the client towards the port on this machine and waits until both ends have met.
+::testing::AssertionResult Connect(RecordingClient& client, const RecordingServer& server, uint16_t port)
+{
+    client.Host = "127.0.0.1";
+    client.Port = port;
+    client.SetActive(true);
+    if (testsupport::WaitFor([&] { return client.connects == 1 && server.connects == 1; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "client and server did not connect";
+}
+
 }  // namespace
 
 TEST(BasicSockets, ServerAndClientCarryPacketsBothWays)
@@ -107,10 +119,7 @@ TEST(BasicSockets, ServerAndClientCarryPacketsBothWays)
     EXPECT_EQ(server.Port(), 0);
 
     RecordingClient client;
-    client.Host = "127.0.0.1";
-    client.Port = port;
-    client.SetActive(true);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return client.connects == 1 && server.connects == 1; }));
+    ASSERT_TRUE(Connect(client, server, port));
     EXPECT_EQ(server.noDelayAtCreation, std::vector<bool>{true});
     ASSERT_NE(client.GetSocketProcessor(), nullptr);
     const std::string payload = Payload(300, 4);
@@ -132,10 +141,7 @@ TEST(BasicSockets, ClientReconnectsAfterTheServerDrops)
     RecordingServer server;
     ASSERT_TRUE(server.Open());
     RecordingClient client;
-    client.Host = "127.0.0.1";
-    client.Port = server.ListeningPort();
-    client.SetActive(true);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return server.connects == 1 && client.connects == 1; }));
+    ASSERT_TRUE(Connect(client, server, server.ListeningPort()));
     server.Connection(0)->Close();
     ASSERT_TRUE(testsupport::WaitFor([&] { return client.disconnects == 1; }));
     ASSERT_TRUE(testsupport::WaitFor([&] { return client.connects == 2 && server.connects == 2; }));
@@ -262,10 +268,7 @@ TEST(BasicSockets, ErrorLeftSetByTheHandlerIsReported)
     RecordingServer server;
     ASSERT_TRUE(server.Open());
     RecordingClient client;
-    client.Host = "127.0.0.1";
-    client.Port = server.ListeningPort();
-    client.SetActive(true);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return client.connects == 1 && server.connects == 1; }));
+    ASSERT_TRUE(Connect(client, server, server.ListeningPort()));
     auto* accepted = dynamic_cast<z5::TcpConnection*>(server.Connection(0));
     ASSERT_NE(accepted, nullptr);
 

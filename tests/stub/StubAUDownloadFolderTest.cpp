@@ -200,11 +200,7 @@ TEST(StubAUDownloadFolder, ALinkInTheDownloadFolderIsReplacedNotWrittenThrough)
 TEST(StubAUDownloadFolder, ADownloadStopsOnceMoreThanTheAnnouncedSizeArrives)
 {
     const std::string package = AgentRig::UpdatePackage();
-    std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
-                          "Connection: close\r\n\r\n";
-    for (int i = 0; i < 64; ++i)
-        chunked += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
-    chunked += "0\r\n\r\n";
+    const std::string chunked = testsupport::HttpTestServer::ChunkedResponse(64);
     const struct {
         const char* what;
         testsupport::HttpTestServer::Route route;

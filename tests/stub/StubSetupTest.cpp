@@ -222,11 +222,7 @@ TEST_F(SetupRun, WebDownloadStopsOnceMoreThanThePinnedSizeArrives)
         ASSERT_EQ(::ftruncate(fd, off_t(64) << 20), 0);
         ::close(fd);
     }
-    std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
-                          "Connection: close\r\n\r\n";
-    for (int i = 0; i < 32; ++i)
-        chunked += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
-    chunked += "0\r\n\r\n";
+    const std::string chunked = testsupport::HttpTestServer::ChunkedResponse(32);
     struct Case {
         const char* name;
         testsupport::HttpTestServer::Route route;

@@ -96,6 +96,16 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Url(const std::string& path) const { return "http://" + HostPort() + path; }
 
+    // A whole chunked response (for Route::raw) of `chunks` chunks of 32 KiB, announcing no length.
+    static std::string ChunkedResponse(int chunks)
+    {
+        std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
+                          "Connection: close\r\n\r\n";
+        for (int i = 0; i < chunks; ++i)
+            out += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
+        return out + "0\r\n\r\n";
+    }
+
     std::vector<Request> Requests() const
     {
         std::lock_guard lock(m_mutex);
