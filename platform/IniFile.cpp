@@ -152,6 +152,8 @@ private:
     int m_fd = -1;
 };
 
+}  // namespace
+
 bool WriteAtomically(const std::string& path, const std::string& content, mode_t mode)
 {
     const size_t slash = path.rfind('/');
@@ -185,8 +187,6 @@ bool WriteAtomically(const std::string& path, const std::string& content, mode_t
         unlink(tmp.c_str());
     return ok;
 }
-
-}  // namespace
 
 std::string ResolveIniPath(const std::string& fileName)
 {

@@ -12,6 +12,8 @@
 //   style (LF for a new file). A write is a temporary file in the same folder, fsync and
 //   rename, under an exclusive flock on a lock file beside it, so concurrent writers of one
 //   file lose nothing and a crash leaves the old or the new file.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -36,5 +38,10 @@ std::optional<std::string> FindProfileValue(const std::string& content, const st
                                             const std::string& key);
 std::string UpdateProfileText(const std::string& content, const std::string& section, const std::string& key,
                               const std::string& value);
+
+// Replaces the file with the text as a write above does, without its lock: a temporary file
+// beside it with the mode, fsync and rename. False when it cannot (platform::GetLastError
+// tells why); nothing is left behind then.
+bool WriteAtomically(const std::string& path, const std::string& content, mode_t mode);
 
 }  // namespace platform::ini

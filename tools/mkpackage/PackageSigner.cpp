@@ -1,14 +1,10 @@
 #include "tools/mkpackage/PackageSigner.h"
 
 #include "platform/IniFile.h"
-#include "stub/utils/Files.h"
+#include "platform/LastError.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -95,24 +91,6 @@ std::string ReadWhole(const std::string& path)
     return bytes.str();
 }
 
-// Replaces the file with the text through a new file beside it, renamed over it.
-void ReplaceFile(const std::string& path, const std::string& text, mode_t mode)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    size_t written = 0;
-    bool ok = files::WriteFully(fd, text.data(), text.size(), written) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-        return;
-    const int failure = ok ? errno : error;
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(failure));
-}
-
 }  // namespace
 
 void SignPackageFile(const std::string& privateKeyPem, const std::string& packageFile, const std::string& infoFile)
@@ -124,7 +102,8 @@ void SignPackageFile(const std::string& privateKeyPem, const std::string& packag
     const std::string signature = SignBase64(privateKeyPem, bytes);
     info = platform::ini::UpdateProfileText(info, kSignatureSection, kSizeKey, std::to_string(bytes.size()));
     info = platform::ini::UpdateProfileText(info, kSignatureSection, kSignatureKey, signature);
-    ReplaceFile(infoFile, info, 0644);
+    if (!platform::ini::WriteAtomically(infoFile, info, 0644))
+        throw std::runtime_error("cannot write " + infoFile + ": " + std::strerror(platform::GetLastError()));
 }
 
 }  // namespace mkpackage
